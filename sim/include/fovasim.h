@@ -1,0 +1,234 @@
+/*
+ * fovasim.h - control interface of the simulated camera module.
+ *
+ * The simulated module is a shared library (libokFrontPanel.so) that exports
+ * the module-library functions the FOVA SDK loads at run time and behaves like
+ * an FPGA module running the camera design. This header adds what a real
+ * module cannot offer: the knobs that tests, tools and the Python package use
+ * to choose the scene, inject faults, drive the clock and read back a trace of
+ * every call the SDK made.
+ *
+ * The simulated bench holds up to FOVASIM_MAX_DEVICES modules. Functions that
+ * take `device` address module number `device` of the device list (0 for the
+ * first); they return FOVASIM_OK or FOVASIM_E_ARGUMENT for an index outside
+ * the list. Getters that return a value instead give 0 for such an index
+ * (the double-valued ones -1). Every function is safe to call from any thread.
+ *
+ * At first use the bench takes defaults from these environment variables,
+ * which is how programs that cannot call this header (the command-line tool, a
+ * user's script) choose a scene: FOVASIM_SCENE (uniform, pattern, dark, flood,
+ * blinking, stamp), FOVASIM_RATE (photons per second per pixel), FOVASIM_SEED,
+ * FOVASIM_DEVICES (module count), FOVASIM_FLASH (file that keeps the flash of
+ * module 0 between runs). fovasim_reset() restores the built-in defaults and
+ * ignores the environment.
+ */
+#ifndef FOVASIM_H
+#define FOVASIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define FOVASIM_API __declspec(dllexport)
+#else
+#define FOVASIM_API __attribute__((visibility("default")))
+#endif
+
+#define FOVASIM_MAX_DEVICES 8
+
+/* Results of the control functions. */
+#define FOVASIM_OK 0
+#define FOVASIM_E_ARGUMENT (-1)
+#define FOVASIM_E_FILE (-2)
+
+/* Results the module library gives for failed calls (always negative). */
+#define FOVASIM_ERR_FAILED (-1)         /* generic failure, injected faults */
+#define FOVASIM_ERR_TIMEOUT (-2)        /* a pipe read waited for data that never came */
+#define FOVASIM_ERR_NOT_OPEN (-8)       /* no module opened on this handle */
+#define FOVASIM_ERR_ENDPOINT (-9)       /* endpoint outside its range or not served */
+#define FOVASIM_ERR_BLOCK_SIZE (-10)    /* block size not accepted */
+#define FOVASIM_ERR_BITSTREAM (-6)      /* ConfigureFPGA with an unknown design file */
+
+/* Scenes: the photon rate of every pixel (photons per second). */
+typedef enum fovasim_scene_kind {
+  FOVASIM_SCENE_UNIFORM = 0,   /* every pixel at `rate` */
+  FOVASIM_SCENE_PATTERN = 1,   /* gradient with a bright spot, peak `rate` */
+  FOVASIM_SCENE_DARK = 2,      /* `rate_low` everywhere, a few hot pixels at `rate` */
+  FOVASIM_SCENE_FLOOD = 3,     /* very bright uniform field at `rate`: saturates the detector */
+  FOVASIM_SCENE_BLINKING = 4,  /* each pixel switches between `rate` and `rate_low`,
+                                  exponential correlation time `tau_s` seconds */
+  FOVASIM_SCENE_STAMP = 5      /* uniform `rate`, and each frame's index (0-based since
+                                  the start of its acquisition) as a 32-bit
+                                  little-endian number in the first 4 bytes of the frame */
+} fovasim_scene_kind;
+
+/* Designs the FPGA of a module can run. */
+#define FOVASIM_DESIGN_CAMERA 0
+#define FOVASIM_DESIGN_FLASH 1
+
+/* ---- Bench ------------------------------------------------------------ */
+
+/* Back to the built-in defaults: one module (serial "FOVA0001", board model
+ * 13, firmware word 0x32, enabled, factory flash), uniform scene at 1e5/s,
+ * seed 1, real-time clock, trace off and empty, no faults. Handles that are
+ * still open stay valid but see the reset modules. */
+FOVASIM_API void fovasim_reset(void);
+
+/* Number of modules in the device list, 0 ... FOVASIM_MAX_DEVICES. Modules
+ * added to the list come with the defaults; a handle open on a module that
+ * leaves the list fails its calls from then on. */
+FOVASIM_API int fovasim_set_device_count(int count);
+/* Serials have 1 to 10 characters; by default module k is "FOVA%04d" of
+ * k + 1 ("FOVA0001" for module 0). */
+FOVASIM_API int fovasim_set_serial(int device, const char *serial);
+FOVASIM_API int fovasim_set_board_model(int device, int model);
+FOVASIM_API int fovasim_set_firmware_word(int device, uint16_t word);
+/* What IsFrontPanelEnabled answers (the design responds). */
+FOVASIM_API int fovasim_set_enabled(int device, int enabled);
+/* Status bits forced on in the status word (e.g. bit 0, bit 1). */
+FOVASIM_API int fovasim_set_status_faults(int device, uint16_t bits);
+/* Level of the external trigger / synchronisation input (status bit 6). */
+FOVASIM_API int fovasim_set_trigger_input(int device, int level);
+/* Camera memory in bytes (default 256 MiB); frames that find no room are lost. */
+FOVASIM_API int fovasim_set_memory_size(int device, uint32_t bytes);
+
+/* ---- Photons ---------------------------------------------------------- */
+
+/* Takes effect with the next acquisition (a running one keeps its scene).
+ * FOVASIM_E_ARGUMENT for an unknown kind, a negative or non-finite rate, or a
+ * blinking scene without a positive tau_s. */
+FOVASIM_API int fovasim_set_scene(int device, int kind, double rate, double rate_low,
+                                  double tau_s);
+FOVASIM_API int fovasim_set_seed(int device, uint64_t seed);
+/* The scene's photon rate of sensor pixel (row, col), 0-based, in photons/s
+ * (for the blinking scene: the high level). */
+FOVASIM_API double fovasim_pixel_rate(int device, int row, int col);
+/* The detector's true dead time at a hold-off index, in ns (it differs
+ * slightly from the factory table, so that self-calibration finds
+ * something). */
+FOVASIM_API double fovasim_true_dead_time_ns(int device, int holdoff_index);
+/* The fraction of light the gate lets through at a gate-width code 0...1000. */
+FOVASIM_API double fovasim_gate_fraction(int device, int width_code);
+/* Rate above which status bit 1 reports too much light (photons/s/pixel,
+ * mean over the array). */
+FOVASIM_API int fovasim_set_light_limit(int device, double rate);
+
+/* ---- Faults ----------------------------------------------------------- */
+
+/* Make pipe transfers on endpoint `ep` (-1: any endpoint) fail: counting from
+ * this call, transfers number `first` ... `first` + `count` - 1 (1 = the next
+ * one) return FOVASIM_ERR_FAILED and move no data. `count` 0 clears. */
+FOVASIM_API int fovasim_fail_pipe(int device, int ep, int first, int count);
+
+/* ---- Configuration flash ---------------------------------------------- */
+
+/* Direct access to the 4 MiB flash, for test set-up and checks (no NOR rules). */
+FOVASIM_API int fovasim_flash_read(int device, uint32_t address, uint32_t length,
+                                   uint8_t *out);
+FOVASIM_API int fovasim_flash_write(int device, uint32_t address, uint32_t length,
+                                    const uint8_t *data);
+/* Restore the factory contents (erased flash with the calibration sectors). */
+FOVASIM_API int fovasim_flash_factory(int device);
+/* Keep the flash in a file: loaded now if it exists (FOVASIM_E_FILE when it
+ * is unreadable or not 4 MiB), written through on every erase and program.
+ * NULL or "" stops keeping it. */
+FOVASIM_API int fovasim_set_flash_file(int device, const char *path);
+/* Status polls an erase and a page program stay busy for. */
+FOVASIM_API int fovasim_set_flash_busy_polls(int device, int erase_polls, int program_polls);
+
+/* ---- Clock ------------------------------------------------------------ */
+
+/* Real time (manual = 0, the default) or a clock that moves only when told
+ * (manual = 1). In manual mode a pipe read that needs frames not yet recorded
+ * moves the clock forward to when they would be, as a blocking read would. */
+FOVASIM_API void fovasim_clock_set_manual(int manual);
+FOVASIM_API int64_t fovasim_clock_now_ns(void);
+FOVASIM_API void fovasim_clock_advance_ns(int64_t ns);
+/* A host wait: advances a manual clock (or sleeps in real time) and records
+ * a FOVASIM_EV_WAIT event, so traces show the waits among the bus events. */
+FOVASIM_API void fovasim_clock_sleep_us(uint32_t us);
+/* How long a pipe read waits for data that will never come before it fails
+ * with FOVASIM_ERR_TIMEOUT (default 1 s). */
+FOVASIM_API void fovasim_set_pipe_timeout_ms(uint32_t ms);
+
+/* ---- Trace ------------------------------------------------------------ */
+
+typedef enum fovasim_event_kind {
+  FOVASIM_EV_GET_VERSION = 1,
+  FOVASIM_EV_CONSTRUCT,
+  FOVASIM_EV_DESTRUCT,
+  FOVASIM_EV_GET_DEVICE_COUNT,
+  FOVASIM_EV_GET_DEVICE_LIST_SERIAL,
+  FOVASIM_EV_OPEN_BY_SERIAL,
+  FOVASIM_EV_GET_BOARD_MODEL,
+  FOVASIM_EV_GET_SERIAL_NUMBER,
+  FOVASIM_EV_GET_DEVICE_ID,
+  FOVASIM_EV_GET_MAJOR_VERSION,
+  FOVASIM_EV_GET_MINOR_VERSION,
+  FOVASIM_EV_LOAD_PLL,
+  FOVASIM_EV_IS_ENABLED,
+  FOVASIM_EV_CONFIGURE_FPGA,
+  FOVASIM_EV_SET_WIRE_IN,     /* ep, value, mask */
+  FOVASIM_EV_UPDATE_WIRE_INS, /* wire_ins: the device's wire-ins after the update */
+  FOVASIM_EV_UPDATE_WIRE_OUTS,
+  FOVASIM_EV_GET_WIRE_OUT,    /* ep, value (the latched value returned) */
+  FOVASIM_EV_TRIGGER,         /* ep, bit */
+  FOVASIM_EV_PIPE_IN,         /* ep, block, length, result */
+  FOVASIM_EV_PIPE_OUT,        /* ep, block, length, result */
+  FOVASIM_EV_WAIT             /* value: microseconds */
+} fovasim_event_kind;
+
+typedef struct fovasim_event {
+  int32_t kind;
+  int32_t device;  /* module index, -1 when the handle has none open */
+  int32_t ep;
+  int32_t bit;
+  uint32_t value;
+  uint32_t mask;
+  int32_t block;
+  int64_t length;
+  int64_t result;
+  int64_t time_ns; /* the clock when the call began */
+  uint16_t wire_ins[32];
+} fovasim_event;
+
+/* Recording is off by default; enabling it does not clear what is there.
+ * The trace keeps the first 2^21 events; later ones are only counted. */
+FOVASIM_API void fovasim_trace_enable(int enable);
+FOVASIM_API void fovasim_trace_clear(void);
+FOVASIM_API size_t fovasim_trace_size(void);
+/* Events not kept because the trace was full (since the last clear). */
+FOVASIM_API size_t fovasim_trace_dropped(void);
+/* Copies event `index` (0 = oldest); FOVASIM_E_ARGUMENT past the end. */
+FOVASIM_API int fovasim_trace_get(size_t index, fovasim_event *event);
+
+/* ---- State, for checks ------------------------------------------------ */
+
+/* The device copy of a wire-in (what the camera design sees). */
+FOVASIM_API uint32_t fovasim_wire_in(int device, int ep);
+/* The current value of a wire-out, computed now (no latching). */
+FOVASIM_API uint32_t fovasim_wire_out(int device, int ep);
+/* The design the module's FPGA runs: FOVASIM_DESIGN_CAMERA or _FLASH. */
+FOVASIM_API int fovasim_design(int device);
+/* Hold-off index and gate codes the camera was last given by its triggers. */
+FOVASIM_API int fovasim_holdoff_index(int device);
+FOVASIM_API int fovasim_gate_width_code(int device);
+FOVASIM_API int fovasim_gate_shift_code(int device);
+/* Start-up pulses (trigger 0x40 bit 0) since the module booted. */
+FOVASIM_API uint32_t fovasim_startup_pulses(int device);
+/* The uploaded background image (1024 values). */
+FOVASIM_API int fovasim_background(int device, uint16_t *out);
+/* Frames recorded and lost since the acquisition started, bytes in memory. */
+FOVASIM_API uint64_t fovasim_frames_recorded(int device);
+FOVASIM_API uint64_t fovasim_frames_lost(int device);
+FOVASIM_API uint64_t fovasim_memory_bytes(int device);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FOVASIM_H */

@@ -1,0 +1,86 @@
+#include "link/module_library.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace fova::link {
+namespace {
+
+// The loaded module library is the one piece of process-wide state of the
+// SDK: it is shared by every camera link and never unloaded.
+ModuleApi loaded_api{};
+std::atomic<const ModuleApi *> current_api{nullptr};
+std::mutex load_mutex;
+
+template <typename F>
+bool resolve(void *library, const char *symbol, F &slot) {
+  void *address = dlsym(library, symbol);
+  slot = reinterpret_cast<F>(address);
+  return address != nullptr;
+}
+
+bool resolve_all(void *library, ModuleApi &api) {
+  // Evaluated in full (no short-circuit) so the table is never half-filled
+  // by accident of order; the caller discards it on any failure.
+  const std::array<bool, 21> found{
+      resolve(library, "okFrontPanelDLL_GetVersion", api.GetVersion),
+      resolve(library, "okFrontPanel_Construct", api.Construct),
+      resolve(library, "okFrontPanel_Destruct", api.Destruct),
+      resolve(library, "okFrontPanel_GetDeviceCount", api.GetDeviceCount),
+      resolve(library, "okFrontPanel_GetDeviceListSerial", api.GetDeviceListSerial),
+      resolve(library, "okFrontPanel_OpenBySerial", api.OpenBySerial),
+      resolve(library, "okFrontPanel_GetBoardModel", api.GetBoardModel),
+      resolve(library, "okFrontPanel_GetSerialNumber", api.GetSerialNumber),
+      resolve(library, "okFrontPanel_GetDeviceID", api.GetDeviceID),
+      resolve(library, "okFrontPanel_GetDeviceMajorVersion", api.GetDeviceMajorVersion),
+      resolve(library, "okFrontPanel_GetDeviceMinorVersion", api.GetDeviceMinorVersion),
+      resolve(library, "okFrontPanel_LoadDefaultPLLConfiguration",
+              api.LoadDefaultPLLConfiguration),
+      resolve(library, "okFrontPanel_IsFrontPanelEnabled", api.IsFrontPanelEnabled),
+      resolve(library, "okFrontPanel_ConfigureFPGA", api.ConfigureFPGA),
+      resolve(library, "okFrontPanel_SetWireInValue", api.SetWireInValue),
+      resolve(library, "okFrontPanel_UpdateWireIns", api.UpdateWireIns),
+      resolve(library, "okFrontPanel_UpdateWireOuts", api.UpdateWireOuts),
+      resolve(library, "okFrontPanel_GetWireOutValue", api.GetWireOutValue),
+      resolve(library, "okFrontPanel_ActivateTriggerIn", api.ActivateTriggerIn),
+      resolve(library, "okFrontPanel_WriteToBlockPipeIn", api.WriteToBlockPipeIn),
+      resolve(library, "okFrontPanel_ReadFromBlockPipeOut", api.ReadFromBlockPipeOut),
+  };
+  for (bool ok : found) {
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const ModuleApi *module_api() { return current_api.load(std::memory_order_acquire); }
+
+bool load_module_library(const char *name) {
+  if (module_api() != nullptr) return true;
+  const std::lock_guard lock(load_mutex);
+  if (module_api() != nullptr) return true;
+  if (name == nullptr) return false;
+
+  void *library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  ModuleApi api{};
+  if (!resolve_all(library, api)) {
+    dlclose(library);
+    return false;
+  }
+  // Deliberately never closed: links hold device handles of this library
+  // for as long as the process runs.
+  loaded_api = api;
+  current_api.store(&loaded_api, std::memory_order_release);
+  return true;
+}
+
+}  // namespace fova::link
+
+extern "C" int okFrontPanelDLL_LoadLib(const char *name) {
+  return fova::link::load_module_library(name) ? 1 : 0;
+}
