@@ -1,0 +1,21 @@
+// How camera operations fail: one message through PrintErrorCode on standard
+// output, labelled with the operation's name, and the code as the result.
+#pragma once
+
+#include <cstdio>
+
+#include "FOVA_SDK.h"
+
+namespace fova {
+
+inline int fail(const char *label, int code) {
+  PrintErrorCode(stdout, label, code);
+  return code;
+}
+
+// The handle check every camera operation starts with.
+inline bool has_link(const FOVA_Camera *camera) {
+  return camera != nullptr && camera->link != nullptr;
+}
+
+}  // namespace fova

@@ -1,0 +1,86 @@
+// The command transfer (all settings plus the command word) and the queries
+// on the status word and the memory counter.
+#include <cstdint>
+
+#include "FOVA_SDK.h"
+#include "link/bus.h"
+#include "link/wait.h"
+
+using fova::link::Bus;
+using fova::link::wait_ms;
+namespace ep = fova::ep;
+namespace ctl = fova::ctl;
+namespace st = fova::st;
+
+namespace {
+
+// Signed 32-bit arithmetic that wraps like the camera's registers instead of
+// overflowing (settings are plain record fields a client may fill freely).
+int32_t wrap32(int64_t value) { return static_cast<int32_t>(value); }
+
+uint16_t sample_status(const Bus &bus) { return bus.sample(ep::status); }
+
+}  // namespace
+
+void FOVA_Interface_SendCommands(FOVA_Interface *link, uint16_t word) {
+  if (link == nullptr || link->settings == nullptr) return;
+  FOVA_Settings &s = *link->settings;
+  s.n_pixels = wrap32((int64_t{s.row_last} - s.row_first + 1) * (int64_t{s.col_last} - s.col_first + 1));
+  // An empty or inverted sub-array has no frame size to send (and would
+  // divide by zero below); the camera keeps its previous settings.
+  if (s.n_pixels < 1) return;
+  // Extra frames recorded beyond the request: the snap read takes 1024
+  // bytes more than its payload.
+  const int32_t surplus = 1024 / s.n_pixels + 1;
+  const int32_t effective_exposure =
+      s.gate_mode == 0 ? s.exposure : wrap32(int64_t{s.exposure} * s.gate_width_percent / 100);
+  const int32_t total_frames = wrap32(int64_t{s.n_frames} + surplus);
+
+  const Bus bus(link->device);
+  const auto u32 = [](int32_t v) { return static_cast<uint32_t>(v); };
+  bus.set_wire_in(ep::exposure, u32(s.exposure));
+  bus.set_wire_in(ep::integ_frames, u32(s.n_integ_frames));
+  bus.set_wire_in(ep::column_window, u32((s.col_first + 32) | ((s.col_last + 32) << 6)));
+  bus.set_wire_in(ep::total_frames_lo, u32(total_frames));
+  bus.set_wire_in(ep::total_frames_hi, u32(total_frames >> 16));
+  bus.set_wire_in(ep::frames_lo, u32(s.n_frames));
+  bus.set_wire_in(ep::frames_hi, u32(s.n_frames >> 16));
+  bus.set_wire_in(ep::row_window, u32(s.row_first | (s.row_last << 6)));
+  bus.set_wire_in(ep::effective_exposure, u32(wrap32(int64_t{effective_exposure} * 20) >> 4));
+  bus.set_wire_in(ep::pixel_count, u32(s.n_pixels));
+  bus.update_wire_ins();
+  wait_ms(10);
+
+  bus.set_wire_in(ep::control, word, ctl::command_mask);
+  bus.update_wire_ins();
+  wait_ms(100);
+
+  const uint16_t status = sample_status(bus);
+  if (status & st::fault0) link->status = RES_FIRMWARE_MISMATCH;
+  if (status & st::fault1) link->status = RES_LOW_POWER;
+}
+
+int FOVA_Interface_16BitEnabled(FOVA_Interface *link) {
+  if (link == nullptr) return 0;
+  return (sample_status(Bus(link->device)) & st::depth16) ? 1 : 0;
+}
+
+int FOVA_Interface_UpdateTriggerState(FOVA_Interface *link) {
+  if (link == nullptr) return 0;
+  return (sample_status(Bus(link->device)) & st::triggered) ? 1 : 0;
+}
+
+int32_t FOVA_Interface_CheckMemoryState(FOVA_Interface *link) {
+  if (link == nullptr) return 0;
+  const Bus bus(link->device);
+  bus.update_wire_outs();
+  const uint32_t bytes = (uint32_t{bus.wire_out(ep::memory_hi)} << 16) + bus.wire_out(ep::memory_lo);
+  return static_cast<int32_t>(bytes);
+}
+
+void FOVA_Interface_QRNSendCommands(FOVA_Interface *link, uint16_t word) {
+  if (link == nullptr) return;
+  const Bus bus(link->device);
+  bus.set_wire_in(ep::gate_data, word);
+  bus.update_wire_ins();
+}
