@@ -27,9 +27,11 @@ bool sub_array_valid(uint16_t row_first, uint16_t row_last, uint16_t col_first,
 }
 
 // Everything a handle owns; used both by FOVA_Destr and by the failure paths
-// of FOVA_Constr.
+// of FOVA_Constr. The engine is released whenever it exists, whatever a
+// client may have written into corr_enabled.
 void release_camera(FOVA_Camera *camera) {
   FOVA_Interface_destr(camera->link);
+  if (camera->corr_channels != nullptr) DestrCorrChannels(camera->corr_channels);
   std::free(camera);
 }
 

@@ -6,6 +6,7 @@
 
 #include "FOVA_SDK.h"
 #include "flavour.h"
+#include "link/acquisition_buffer.h"
 #include "link/bus.h"
 #include "link/link_record.h"
 #include "memory.h"
@@ -38,7 +39,7 @@ void list_devices(const ModuleApi &api, okFrontPanel_HANDLE device) {
 void release_link(FOVA_Interface *link) noexcept {
   if (link == nullptr) return;
   std::free(link->settings);
-  std::free(link->data);
+  release_acquisition_buffer(link->data);
   std::free(link->pixel_buffer);
   std::free(link->holdoff_table);
   std::free(link->gate_shift_table);
@@ -87,7 +88,7 @@ FOVA_Interface *FOVA_Interface_constr(const char * /*bitfile: carried, not used*
     not_enough_memory();
     return nullptr;
   }
-  link->data = zeroed<uint8_t[]>(2 * static_cast<size_t>(size)).release();
+  link->data = allocate_acquisition_buffer(2 * static_cast<size_t>(size));
   link->pixel_buffer = zeroed<uint8_t[]>(pixel_buffer_bytes).release();
   if (link->data == nullptr || link->pixel_buffer == nullptr) {
     not_enough_memory();
