@@ -11,6 +11,7 @@
 #include "support/bus_log.h"
 #include "support/camera.h"
 #include "support/fixture.h"
+#include "support/flavour.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using fova_test::Captured;
 using fova_test::open_link;
 using fova_test::sim;
 
-constexpr bool macos = std::string_view(FOVA_TEST_FLAVOUR) == "macos";
+const bool macos = fova_test::macos_flavour();
 
 std::vector<std::string> sector_read(int sector) {
   char address[32];

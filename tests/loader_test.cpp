@@ -9,6 +9,7 @@
 
 #include "flavour.h"
 #include "link/module_library.h"
+#include "support/flavour.h"
 #include "support/sim.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(ModuleLibraryLoader, FailsAliveThenLoadsOnceForGood) {
   // A missing file and a library lacking one function fail alike, and leave
   // nothing loaded.
   EXPECT_EQ(okFrontPanelDLL_LoadLib("./no-such-module.so"), 0);
-  EXPECT_EQ(okFrontPanelDLL_LoadLib(FOVA_INCOMPLETE_MODULE), 0);
+  EXPECT_EQ(okFrontPanelDLL_LoadLib(fova_test::incomplete_module_file()), 0);
   EXPECT_EQ(okFrontPanelDLL_LoadLib(nullptr), 0);
   EXPECT_EQ(module_api(), nullptr);
 

@@ -8,6 +8,7 @@
 
 #include "FOVA_SDK.h"
 #include "support/camera_fixture.h"
+#include "support/flavour.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::sim;
 
-constexpr bool macos = std::string_view(FOVA_TEST_FLAVOUR) == "macos";
+const bool macos = fova_test::macos_flavour();
 
 class Settings : public fova_test::CameraTest {};
 

@@ -1,5 +1,7 @@
 #include "support/sim.h"
 
+#include "support/flavour.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -30,8 +32,6 @@ SimApi load() {
 }
 
 }  // namespace
-
-const char *module_file() { return FOVA_MODULE_FILE; }
 
 const SimApi &sim() {
   static const SimApi api = load();

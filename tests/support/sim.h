@@ -32,8 +32,4 @@ struct SimApi {
 // cannot be loaded (nothing of the suite could run without it).
 const SimApi &sim();
 
-// The file name the SDK flavour under test loads ("libokFrontPanel.so" or
-// "libokFrontPanel.dylib").
-const char *module_file();
-
 }  // namespace fova_test
