@@ -1,0 +1,230 @@
+// Continuous acquisition: the camera records into its memory, FOVA_Get_Memory
+// drains it into a set of ".fova" stream files that roll over at a frame
+// boundary before 1 GiB, and FOVA_Stop_ContAcq trims the last file to whole
+// frames.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "FOVA_SDK.h"
+#include "camera/output_file.h"
+#include "camera/report.h"
+#include "link/acquisition_buffer.h"
+#include "link/endpoints.h"
+#include "link/wait.h"
+
+using fova::fail;
+using fova::has_link;
+
+namespace {
+
+constexpr uint16_t base_stream = 0x0806;
+constexpr int64_t block = fova::geom::piece_bytes;
+constexpr int64_t largest_file = 1073741823;     // 2^30 - 1
+constexpr int64_t largest_payload = 1073741821;  // 2^30 - 3: room for frames beside the header
+constexpr size_t max_base_path = 250;            // leaves room for ".fova" and a file number
+constexpr size_t name_field = sizeof(FOVA_Camera::stream_path);
+
+// Writes `name` into a 256-character name field; false (and the field
+// emptied) when it does not fit.
+bool set_name(char (&field)[name_field], const char *base, const char *suffix) {
+  const int n = std::snprintf(field, name_field, "%s%s", base, suffix);
+  if (n < 0 || static_cast<size_t>(n) >= name_field) {
+    field[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+// The open stream file of one drain; keeps the handle's record in step.
+class StreamWriter {
+ public:
+  explicit StreamWriter(FOVA_Camera &camera) : camera_(camera) {}
+  StreamWriter(const StreamWriter &) = delete;
+  StreamWriter &operator=(const StreamWriter &) = delete;
+  ~StreamWriter() { close(); }
+
+  bool open_for_append() { return open(camera_.stream_path, "ab"); }
+
+  // Appends the first `bytes` of the acquisition buffer, rolling over to
+  // the next file of the set at a frame boundary before 2^30 bytes.
+  int append(int64_t bytes) {
+    const uint8_t *data = camera_.link->data;
+    if (camera_.stream_bytes + bytes <= largest_file) return write(data, bytes);
+
+    const int64_t frame = frame_bytes();
+    // What fills this file up to its last whole frame; never negative, even
+    // if an earlier failure left a partial frame in it.
+    const int64_t keep = std::clamp<int64_t>(
+        frame > 0 ? largest_payload / frame * frame + 3 - camera_.stream_bytes : 0, 0, bytes);
+    if (int result = write(data, keep); result != RES_OK) return result;
+    if (!close()) return RES_FILE_CREATE_FAILED;
+
+    camera_.stream_file_index += 1;
+    char number[24];
+    std::snprintf(number, sizeof number, "%d.fova", camera_.stream_file_index);
+    if (!set_name(camera_.stream_path, camera_.stream_base_path, number) ||
+        !open(camera_.stream_path, "wb")) {
+      return RES_FILE_CREATE_FAILED;
+    }
+    camera_.stream_bytes = 0;
+    if (int result = write(camera_.stream_header, 3); result != RES_OK) return result;
+    return write(data + keep, bytes - keep);
+  }
+
+  bool close() {
+    if (!file_) return true;
+    camera_.stream_file = nullptr;
+    const bool closed = file_->close();
+    file_.reset();
+    return closed;
+  }
+
+ private:
+  bool open(const char *path, const char *mode) {
+    close();
+    file_.emplace(path, mode);
+    if (!file_->open()) {
+      file_.reset();
+      return false;
+    }
+    camera_.stream_file = file_->stream();
+    return true;
+  }
+
+  int write(const void *data, int64_t bytes) {
+    const size_t written = file_->write(data, static_cast<size_t>(bytes));
+    camera_.stream_bytes += static_cast<int64_t>(written);
+    return written == static_cast<size_t>(bytes) ? RES_OK : RES_FILE_CREATE_FAILED;
+  }
+
+  int64_t frame_bytes() const {
+    return int64_t{camera_.link->settings->n_pixels} * camera_.stream_header[2] / 8;
+  }
+
+  FOVA_Camera &camera_;
+  std::optional<fova::OutputFile> file_;
+};
+
+// Creates the current stream file anew with the stream's header alone.
+bool write_header(FOVA_Camera &camera) {
+  fova::OutputFile file(camera.stream_path, "wb");
+  if (!file.open()) return false;
+  camera.stream_file = file.stream();
+  file.write(camera.stream_header, 3);
+  camera.stream_file = nullptr;
+  return file.close();
+}
+
+}  // namespace
+
+int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
+  constexpr const char *label = "FOVA_Start_ContAcq";
+  if (!has_link(camera) || path == nullptr) return fail(label, RES_NULL_POINTER);
+  // The name fields hold 255 characters; refused before anything is sent.
+  if (std::strlen(path) > max_base_path) return fail(label, RES_OUT_OF_RANGE);
+
+  const auto word = static_cast<uint16_t>(get_Command(camera, base_stream));
+  set_name(camera->stream_base_path, path, "");
+  set_name(camera->stream_path, path, ".fova");
+  const FOVA_Settings &s = *camera->link->settings;
+  camera->stream_header[0] = static_cast<uint8_t>(s.row_last - s.row_first + 1);
+  camera->stream_header[1] = static_cast<uint8_t>(s.col_last - s.col_first + 1);
+  camera->stream_header[2] = FOVA_Interface_16BitEnabled(camera->link) ? 16 : 8;
+  camera->stream_file_index = 1;
+
+  if (!write_header(*camera)) return fail(label, RES_FILE_CREATE_FAILED);
+  camera->stream_bytes = 3;
+
+  FOVA_Interface_RamReset(camera->link);
+  FOVA_Interface_SendCommands(camera->link, word | fova::ctl::hold);
+  // The camera chooses its bit depth from the settings just sent; a depth
+  // sampled before them describes the previous settings, and a header that
+  // disagrees with the frames would make the whole file unreadable.
+  const uint8_t depth = FOVA_Interface_16BitEnabled(camera->link) ? 16 : 8;
+  if (depth != camera->stream_header[2]) {
+    camera->stream_header[2] = depth;
+    if (!write_header(*camera)) return fail(label, RES_FILE_CREATE_FAILED);
+  }
+  fova::link::wait_ms(100);
+  FOVA_Interface_SendCommands(camera->link, word);
+  camera->cont_acq_active = 1;
+  return RES_OK;
+}
+
+int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
+  constexpr const char *label = "FOVA_Get_Memory";
+  if (!has_link(camera) || memory_bytes == nullptr) return fail(label, RES_NULL_POINTER);
+  if (camera->cont_acq_active == 0) return fail(label, RES_INVALID_OPERATION);
+  FOVA_Interface *link = camera->link;
+
+  const int64_t level = FOVA_Interface_CheckMemoryState(link);
+  *memory_bytes = static_cast<double>(level);
+  // Whole blocks first, as many as the acquisition buffer holds; a level
+  // beyond that leaves the rest, remainder included, for the next call.
+  const int64_t fit = static_cast<int64_t>(fova::link::acquisition_buffer_capacity(link->data)) / block;
+  const int64_t wanted = std::max<int64_t>(level, 0) / block;
+  const auto blocks = static_cast<int32_t>(std::min(wanted, fit));
+  const bool remainder_now = wanted <= fit;
+  const auto remainder = static_cast<int32_t>(remainder_now ? level - wanted * block : 0);
+  // The transfers overwrite the snap held in the buffer.
+  if (blocks > 0 || remainder > 0) camera->snap_valid = 0;
+
+  if (FOVA_Interface_ReadNBlocks(link, blocks) < 0) return fail(label, RES_TRANSFER_FAILED);
+  // A full camera memory has lost frames; what did arrive is kept all the
+  // same, and the loss is reported once the data are on disk.
+  bool memory_full = link->status == RES_MEMORY_FULL;
+
+  StreamWriter stream(*camera);
+  if (!stream.open_for_append()) return fail(label, RES_FILE_CREATE_FAILED);
+  if (int result = stream.append(int64_t{blocks} * block); result != RES_OK) {
+    stream.close();
+    return fail(label, result);
+  }
+
+  int64_t last = 0;
+  if (remainder_now) {
+    last = FOVA_Interface_ReadNBlocks(link, -remainder);
+    if (last < 0) {
+      stream.close();
+      return fail(label, RES_TRANSFER_FAILED);
+    }
+    memory_full = memory_full || link->status == RES_MEMORY_FULL;
+    if (int result = stream.append(last); result != RES_OK) {
+      stream.close();
+      return fail(label, result);
+    }
+  }
+  if (!stream.close()) return fail(label, RES_FILE_CREATE_FAILED);
+  if (memory_full) return fail(label, RES_MEMORY_FULL);
+  *memory_bytes = static_cast<double>(int64_t{blocks} * block + last);
+  return RES_OK;
+}
+
+int FOVA_Stop_ContAcq(FOVA_Camera *camera) {
+  constexpr const char *label = "FOVA_Stop_ContAcq";
+  if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
+  camera->cont_acq_active = 0;
+  // Ends the recording and leaves the camera held with live mode off.
+  FOVA_Set_Live_Mode_ON(camera);
+  FOVA_Set_Live_Mode_OFF(camera);
+
+  fova::OutputFile file(camera->stream_path, "ab");
+  if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
+  std::FILE *stream = file.stream();
+  const int64_t frame =
+      int64_t{camera->link->settings->n_pixels} * (FOVA_Interface_16BitEnabled(camera->link) ? 2 : 1);
+  bool trimmed = std::fseek(stream, 0, SEEK_END) == 0;
+  const int64_t size = trimmed ? static_cast<int64_t>(ftello(stream)) : -1;
+  if (size >= 3 && frame > 0) {
+    const int64_t whole = 3 + (size - 3) / frame * frame;
+    trimmed = std::fflush(stream) == 0 && ftruncate(fileno(stream), static_cast<off_t>(whole)) == 0;
+  } else if (size < 0) {
+    trimmed = false;
+  }
+  return file.close() && trimmed ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
+}
