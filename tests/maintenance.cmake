@@ -1,0 +1,26 @@
+# Configuration flash maintenance, the RC4 unit and the key array.
+fova_sdk_test(flash_maintenance SOURCES flash_maintenance_test.cpp)
+fova_sdk_test(rc4 SOURCES rc4_test.cpp)
+# The key array must hold exactly the configured text.
+target_compile_definitions(test_rc4_objects PRIVATE
+  "FOVA_KEY_NOX_BYTES=${FOVA_KEY_NOX_BYTES}")
+
+# The build refuses a key text of the wrong length or with characters outside
+# printable ASCII, and accepts a good one.
+set(key_setting_check ${PROJECT_SOURCE_DIR}/src/maintenance.cmake)
+set(key_setting_too_short "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your own")
+set(key_setting_too_long "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your own.!")
+set(key_setting_empty "")
+set(key_setting_tab "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your\town.")
+set(key_setting_non_ascii "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your \u00e9n.")
+foreach(case too_short too_long empty tab non_ascii)
+  add_test(NAME rc4_key_setting.refuses_${case}
+    COMMAND ${CMAKE_COMMAND} "-DFOVA_KEY_NOX_TEXT=${key_setting_${case}}" -P ${key_setting_check})
+  set_tests_properties(rc4_key_setting.refuses_${case} PROPERTIES
+    PASS_REGULAR_EXPRESSION "FOVA_KEY_NOX_TEXT (must have exactly 73|may hold only printable)")
+endforeach()
+add_test(NAME rc4_key_setting.accepts_printable_text
+  COMMAND ${CMAKE_COMMAND} "-DFOVA_KEY_NOX_TEXT=~!;\"\\ {} ${key_setting_too_short}"
+          -P ${key_setting_check})
+set_tests_properties(rc4_key_setting.accepts_printable_text PROPERTIES
+  PASS_REGULAR_EXPRESSION "FOVA_KEY_NOX_TEXT accepted")
