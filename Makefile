@@ -36,7 +36,7 @@ test-asan: build-asan
 test: test-plain test-asan
 
 demo: build
-	cd $(BUILD)/bin && ./fova_example_open_camera && FOVASIM_SCENE=pattern ./fova_example_first_snap
+	cd $(BUILD)/bin && ./fova_example_open_camera && FOVASIM_SCENE=pattern ./fova_example_first_snap && FOVASIM_SCENE=pattern ./fova_example_first_stream
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "FOVA_SDK.h"
 #include "camera/output_file.h"
 #include "camera/report.h"
+#include "camera/stream_file.h"
 #include "link/acquisition_buffer.h"
 #include "link/endpoints.h"
 #include "link/wait.h"
@@ -24,91 +24,7 @@ namespace {
 
 constexpr uint16_t base_stream = 0x0806;
 constexpr int64_t block = fova::geom::piece_bytes;
-constexpr int64_t largest_file = 1073741823;     // 2^30 - 1
-constexpr int64_t largest_payload = 1073741821;  // 2^30 - 3: room for frames beside the header
-constexpr size_t max_base_path = 250;            // leaves room for ".fova" and a file number
-constexpr size_t name_field = sizeof(FOVA_Camera::stream_path);
-
-// Writes `name` into a 256-character name field; false (and the field
-// emptied) when it does not fit.
-bool set_name(char (&field)[name_field], const char *base, const char *suffix) {
-  const int n = std::snprintf(field, name_field, "%s%s", base, suffix);
-  if (n < 0 || static_cast<size_t>(n) >= name_field) {
-    field[0] = '\0';
-    return false;
-  }
-  return true;
-}
-
-// The open stream file of one drain; keeps the handle's record in step.
-class StreamWriter {
- public:
-  explicit StreamWriter(FOVA_Camera &camera) : camera_(camera) {}
-  StreamWriter(const StreamWriter &) = delete;
-  StreamWriter &operator=(const StreamWriter &) = delete;
-  ~StreamWriter() { close(); }
-
-  bool open_for_append() { return open(camera_.stream_path, "ab"); }
-
-  // Appends the first `bytes` of the acquisition buffer, rolling over to
-  // the next file of the set at a frame boundary before 2^30 bytes.
-  int append(int64_t bytes) {
-    const uint8_t *data = camera_.link->data;
-    if (camera_.stream_bytes + bytes <= largest_file) return write(data, bytes);
-
-    const int64_t frame = frame_bytes();
-    // What fills this file up to its last whole frame; never negative, even
-    // if an earlier failure left a partial frame in it.
-    const int64_t keep = std::clamp<int64_t>(
-        frame > 0 ? largest_payload / frame * frame + 3 - camera_.stream_bytes : 0, 0, bytes);
-    if (int result = write(data, keep); result != RES_OK) return result;
-    if (!close()) return RES_FILE_CREATE_FAILED;
-
-    camera_.stream_file_index += 1;
-    char number[24];
-    std::snprintf(number, sizeof number, "%d.fova", camera_.stream_file_index);
-    if (!set_name(camera_.stream_path, camera_.stream_base_path, number) ||
-        !open(camera_.stream_path, "wb")) {
-      return RES_FILE_CREATE_FAILED;
-    }
-    camera_.stream_bytes = 0;
-    if (int result = write(camera_.stream_header, 3); result != RES_OK) return result;
-    return write(data + keep, bytes - keep);
-  }
-
-  bool close() {
-    if (!file_) return true;
-    camera_.stream_file = nullptr;
-    const bool closed = file_->close();
-    file_.reset();
-    return closed;
-  }
-
- private:
-  bool open(const char *path, const char *mode) {
-    close();
-    file_.emplace(path, mode);
-    if (!file_->open()) {
-      file_.reset();
-      return false;
-    }
-    camera_.stream_file = file_->stream();
-    return true;
-  }
-
-  int write(const void *data, int64_t bytes) {
-    const size_t written = file_->write(data, static_cast<size_t>(bytes));
-    camera_.stream_bytes += static_cast<int64_t>(written);
-    return written == static_cast<size_t>(bytes) ? RES_OK : RES_FILE_CREATE_FAILED;
-  }
-
-  int64_t frame_bytes() const {
-    return int64_t{camera_.link->settings->n_pixels} * camera_.stream_header[2] / 8;
-  }
-
-  FOVA_Camera &camera_;
-  std::optional<fova::OutputFile> file_;
-};
+constexpr size_t max_base_path = 250;  // leaves room for ".fova" and a file number
 
 // Creates the current stream file anew with the stream's header alone.
 bool write_header(FOVA_Camera &camera) {
@@ -129,8 +45,8 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   if (std::strlen(path) > max_base_path) return fail(label, RES_OUT_OF_RANGE);
 
   const auto word = static_cast<uint16_t>(get_Command(camera, base_stream));
-  set_name(camera->stream_base_path, path, "");
-  set_name(camera->stream_path, path, ".fova");
+  fova::set_stream_name(camera->stream_base_path, path, "");
+  fova::set_stream_name(camera->stream_path, path, ".fova");
   const FOVA_Settings &s = *camera->link->settings;
   camera->stream_header[0] = static_cast<uint8_t>(s.row_last - s.row_first + 1);
   camera->stream_header[1] = static_cast<uint8_t>(s.col_last - s.col_first + 1);
@@ -179,7 +95,7 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
   // same, and the loss is reported once the data are on disk.
   bool memory_full = link->status == RES_MEMORY_FULL;
 
-  StreamWriter stream(*camera);
+  fova::StreamWriter stream(*camera);
   if (!stream.open_for_append()) return fail(label, RES_FILE_CREATE_FAILED);
   if (int result = stream.append(int64_t{blocks} * block); result != RES_OK) {
     stream.close();

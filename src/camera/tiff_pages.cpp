@@ -39,8 +39,11 @@ class BufferedFile {
     }
     if (left > 0) {
       const size_t offset = static_cast<size_t>(at - base_);
-      if (window_.size() < offset + left) window_.resize(offset + left);
-      std::memcpy(window_.data() + offset, bytes, left);
+      // Overwrite what the window holds, append the rest.
+      const size_t inside = std::min(left, window_.size() > offset ? window_.size() - offset : 0);
+      std::memcpy(window_.data() + offset, bytes, inside);
+      if (window_.size() < offset) window_.resize(offset);
+      window_.insert(window_.end(), bytes + inside, bytes + left);
       at += left;
     }
     position_ = at;
