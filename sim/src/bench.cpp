@@ -1,0 +1,78 @@
+#include "bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace fovasim {
+namespace {
+
+constexpr int64_t real_time_slice_ns = 20'000'000;
+
+}  // namespace
+
+Bench::Bench() {
+  devices_[0] = std::make_unique<Device>(0);
+  apply_environment(*this);
+}
+
+void Bench::reset() {
+  // Modules off the list hold no state: they are made afresh when added.
+  for (auto &device : devices_) device.reset();
+  devices_[0] = std::make_unique<Device>(0);
+  count_ = 1;
+  clock.set_manual(false);
+  trace.enable(false);
+  trace.clear();
+  pipe_timeout_ms = 1000;
+}
+
+void Bench::set_device_count(int count) {
+  for (int i = count_; i < count; ++i)
+    devices_[static_cast<size_t>(i)] = std::make_unique<Device>(i);
+  for (int i = count; i < count_; ++i) devices_[static_cast<size_t>(i)].reset();
+  count_ = count;
+}
+
+Device *Bench::device(int index) {
+  if (index < 0 || index >= count_) return nullptr;
+  return devices_[static_cast<size_t>(index)].get();
+}
+
+void *Bench::add_handle() {
+  auto handle = std::make_unique<Handle>();
+  void *key = handle.get();
+  handles_.emplace(key, std::move(handle));
+  return key;
+}
+
+void Bench::remove_handle(void *h) { handles_.erase(h); }
+
+Handle *Bench::handle(void *h) {
+  // Only handles this module made are used: a stale or foreign pointer is
+  // treated like NULL instead of being dereferenced.
+  const auto it = handles_.find(h);
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
+Device *Bench::device_of(const Handle *handle) {
+  return handle == nullptr ? nullptr : device(handle->device);
+}
+
+void Bench::wait_until(std::unique_lock<std::mutex> &lock, int64_t t) {
+  if (clock.manual()) {
+    clock.advance_to(t);
+    return;
+  }
+  const int64_t ns = std::clamp<int64_t>(t - clock.now(), 0, real_time_slice_ns);
+  lock.unlock();
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+  lock.lock();
+}
+
+Bench &bench() {
+  static Bench instance;
+  return instance;
+}
+
+}  // namespace fovasim
