@@ -14,7 +14,6 @@ using fova::link::wait_ms;
 
 namespace {
 
-constexpr uint16_t base_snap = 0x0006;
 constexpr int32_t max_frames_16bit = 65536;
 
 int32_t pixels(const FOVA_Camera *camera) { return camera->link->settings->n_pixels; }
@@ -43,7 +42,7 @@ int FOVA_Set_Background_Img(FOVA_Camera *camera, const uint16_t *image) {
 int FOVA_Prepare_Snap(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_Prepare_Snap";
   // Built before any check, so the gate is reprogrammed even on a refusal.
-  const auto word = static_cast<uint16_t>(get_Command(camera, base_snap));
+  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
   if (camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
   FOVA_Interface *link = camera->link;
@@ -70,7 +69,7 @@ int FOVA_Get_Snap(FOVA_Camera *camera) {
   const int read = FOVA_Interface_ReadNImages(link, static_cast<uint32_t>(link->settings->n_frames));
 
   wait_ms(100);
-  const auto word = static_cast<uint16_t>(get_Command(camera, base_snap));
+  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
   FOVA_Interface_SendCommands(link, word);
   wait_ms(100);
   FOVA_Interface_SendCommands(link, word | fova::ctl::hold);

@@ -13,8 +13,6 @@ namespace ctl = fova::ctl;
 
 namespace {
 
-constexpr uint16_t base_snap = 0x0006;  // snaps, stopping, applying settings
-constexpr uint16_t base_live = 0x080E;
 
 // Holds the camera (bit 0 set), then, when `run`, lets it run with the same word.
 void send_hold_then(FOVA_Interface *link, uint16_t word, bool run) {
@@ -24,7 +22,7 @@ void send_hold_then(FOVA_Interface *link, uint16_t word, bool run) {
 
 int live_off(FOVA_Camera *camera, const char *label) {
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  const auto word = static_cast<uint16_t>(get_Command(camera, base_snap));
+  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
   send_hold_then(camera->link, word, false);
   camera->live_mode = 0;
   return RES_OK;
@@ -60,7 +58,7 @@ int get_Command(FOVA_Camera *camera, uint16_t base) {
 
 int FOVA_Set_Live_Mode_ON(FOVA_Camera *camera) {
   if (!has_link(camera)) return fail("FOVA_Set_Live_Mode_ON", RES_NULL_POINTER);
-  const auto word = static_cast<uint16_t>(get_Command(camera, base_live));
+  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_live));
   send_hold_then(camera->link, word, true);
   camera->live_mode = 1;
   return RES_OK;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
+#include "camera/sub_array.h"
 #include "link/bus.h"
 #include "memory.h"
 
@@ -19,12 +19,6 @@ constexpr double sdk_version = 3.21;
 constexpr int32_t supported_firmware = 320;
 // 131,072 frames of 1,024 pixels plus one slot; the link holds two bytes per slot.
 constexpr int32_t acquisition_slots = 134217729;
-
-bool sub_array_valid(uint16_t row_first, uint16_t row_last, uint16_t col_first,
-                     uint16_t col_last) {
-  return row_first < row_last && col_first < col_last && row_last <= 32 && col_last <= 32 &&
-         row_first >= 1 && col_first >= 1;
-}
 
 // Everything a handle owns; used both by FOVA_Destr and by the failure paths
 // of FOVA_Constr. The engine is released whenever it exists, whatever a
@@ -42,7 +36,7 @@ int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last, uin
   constexpr const char *label = "FOVA_Constr";
   if (camera == nullptr) return fail(label, RES_NULL_POINTER);
   if (*camera != nullptr) return fail(label, RES_INVALID_OPERATION);
-  if (!sub_array_valid(row_first, row_last, col_first, col_last)) {
+  if (!fova::sub_array_valid(row_first, row_last, col_first, col_last)) {
     return fail(label, RES_OUT_OF_RANGE);
   }
 

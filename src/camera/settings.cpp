@@ -4,6 +4,7 @@
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
+#include "camera/sub_array.h"
 
 using fova::fail;
 using fova::has_link;
@@ -34,8 +35,7 @@ int FOVA_Set_Camera_SubArray(FOVA_Camera *camera, uint16_t row_first, uint16_t r
                              uint16_t col_first, uint16_t col_last) {
   constexpr const char *label = "FOVA_Set_Camera_SubArray";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  if (!(row_first < row_last && col_first < col_last && row_last <= 32 && col_last <= 32 &&
-        row_first >= 1 && col_first >= 1)) {
+  if (!fova::sub_array_valid(row_first, row_last, col_first, col_last)) {
     return fail(label, RES_OUT_OF_RANGE);
   }
   FOVA_Settings &s = *camera->link->settings;

@@ -22,7 +22,6 @@ using fova::has_link;
 
 namespace {
 
-constexpr uint16_t base_stream = 0x0806;
 constexpr int64_t block = fova::geom::piece_bytes;
 constexpr size_t max_base_path = 250;  // leaves room for ".fova" and a file number
 
@@ -44,7 +43,7 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   // The name fields hold 255 characters; refused before anything is sent.
   if (std::strlen(path) > max_base_path) return fail(label, RES_OUT_OF_RANGE);
 
-  const auto word = static_cast<uint16_t>(get_Command(camera, base_stream));
+  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_stream));
   fova::set_stream_name(camera->stream_base_path, path, "");
   fova::set_stream_name(camera->stream_path, path, ".fova");
   const FOVA_Settings &s = *camera->link->settings;

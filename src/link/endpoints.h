@@ -78,6 +78,11 @@ inline constexpr uint16_t upload = 0x0400;         // background upload in progr
 inline constexpr uint16_t stream = 0x0800;         // live mode and continuous acquisition
 inline constexpr uint16_t ram_reset = 0x1000;      // camera memory reset pulse
 inline constexpr uint16_t dead_time_corr = 0x2000; // dead-time correction
+// Base words of the command word: snaps, stopping and applying settings;
+// live mode; continuous acquisition.
+inline constexpr uint16_t base_snap = 0x0006;
+inline constexpr uint16_t base_live = 0x080E;
+inline constexpr uint16_t base_stream = 0x0806;
 // A command transfer writes every bit but the gate and upload bits.
 inline constexpr uint32_t command_mask = 0xF9FF;
 }  // namespace fova::ctl
