@@ -771,30 +771,36 @@ FOVA_API void Flash_EraseSector(okFrontPanel_HANDLE device, uint16_t sector);
 FOVA_API void Flash_WritePage(okFrontPanel_HANDLE device, uint32_t page,
                               const uint8_t *source);
 
-/* Reads `length` bytes from byte address `address` into `destination`;
-   from a sector boundary the bytes are exactly those from `address` on.
-   Returns 0; -1 when the range spans more than 64 sectors; -2 when it
-   starts beyond sector 64; -3 when it runs past the end of the flash; -4
-   when `length` is 0. Nothing is read on failure. */
+/* Reads `length` bytes from byte address `address` on into `destination`,
+   whether or not `address` is on a sector boundary, through whole-sector
+   reads. The sectors counted are the whole sectors of `length`, one more
+   for a partial tail and one more for a start inside a sector. Returns 0;
+   -1 when that count exceeds 64; -2 when the range starts beyond sector 64;
+   -3 when the counted sectors run past sector 63; -4 when `length` is 0 or
+   `destination` is NULL. The checks come in this order; nothing is read on
+   failure. */
 FOVA_API int Flash_ReadNBytes(okFrontPanel_HANDLE device, uint32_t address, uint32_t length,
                               uint8_t *destination);
 
 /* Erases the sectors from `sector` on that `length` bytes need and programs
    the bytes from `source` from the start of `sector`, the last page padded
-   with zeros. Returns 0, or -1 (nothing erased) when the range runs past
-   sector 63. */
+   with zeros; the rest of the last sector stays erased. Nothing is read
+   back. Returns 0 (length 0 touches nothing), or -1 (nothing erased) when
+   the range runs past sector 63 or `source` is NULL. */
 FOVA_API int Flash_WriteNBytes(okFrontPanel_HANDLE device, uint16_t sector, uint32_t length,
                                const uint8_t *source);
 
 /* Opens the module for flash maintenance, without a camera link: loads the
-   module library ("okFrontPanel.dll"; succeeds at once when a link has
-   loaded it), opens whichever module is present, checks board model 13 and
-   configures its FPGA with "accessflash.bit", which replaces the camera
-   design. Prints its progress on standard output. Returns the device handle
-   as an integer (cast it to okFrontPanel_HANDLE; release it with
-   CloseOKConnection), or -1 library not loaded, -2 no module, -3
-   unsupported board, -4 FPGA configuration failed, -5 design not
-   answering. */
+   module library (the flavour's own file, as a link start-up does; at once
+   when it is loaded already), opens whichever module is present, checks
+   board model 13 (in both flavours) and configures its FPGA with
+   "accessflash.bit" from the working directory, which replaces the camera
+   design until the module is opened again. Prints its progress on standard
+   output. Returns the device handle as an integer (cast it to
+   okFrontPanel_HANDLE; release it with CloseOKConnection), or -1 library
+   not loaded, -2 no module, -3 unsupported board, -4 FPGA configuration
+   failed, -5 design not answering; a refused connection releases its
+   device object itself. */
 FOVA_API intptr_t ConnectToOk(void);
 
 /* Destroys the device object of a ConnectToOk handle. */
@@ -878,10 +884,13 @@ FOVA_API void correl_NR(double *a, double *b, int32_t n, double *result);
 
 /* A constant length-prefixed key, in both flavours: byte 0 the key length
    (74), bytes 1..74 the key text (73 printable characters and a carriage
-   return), the rest zero; e.g. RC4_set_key(key, key_nox[0], key_nox + 1). */
+   return), the rest zero; e.g. RC4_set_key(key, key_nox[0], key_nox + 1).
+   The text is chosen when the SDK is built (CMake setting
+   FOVA_KEY_NOX_TEXT). */
 FOVA_API extern const uint8_t key_nox[256];
 
-/* The RC4 cipher exists only in the macOS flavour (libFOVA_SDK). It is
+/* The RC4 cipher exists only in the macOS flavour (libFOVA_SDK). RC4 is
+   not a secure cipher; it is kept for the clients that need it. It is
    declared only when FOVA_FLAVOUR_MACOS is defined non-zero (that flavour's
    build defines it to 1) or when compiling for an Apple platform, so that a
    client of the Linux flavour cannot call it by accident: the mistake
@@ -895,7 +904,8 @@ FOVA_API RC4_Key *RC4_Key_Constr(void);
 /* Releases a cipher state from RC4_Key_Constr. */
 FOVA_API void RC4_Key_Destr(RC4_Key *key);
 
-/* Keys the state with the `length` (at least 1) bytes at `data`. */
+/* Keys the state with the `length` (at least 1) bytes at `data`. A length
+   below 1 or a NULL `data` leaves the record unchanged. */
 FOVA_API void RC4_set_key(RC4_Key *key, int32_t length, const uint8_t *data);
 
 /* Writes `length` bytes of `input` XOR the keystream to `output` (which may

@@ -12,15 +12,20 @@ set(key_setting_too_short "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configu
 set(key_setting_too_long "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your own.!")
 set(key_setting_empty "")
 set(key_setting_tab "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your\town.")
-set(key_setting_non_ascii "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your \u00e9n.")
-foreach(case too_short too_long empty tab non_ascii)
-  add_test(NAME rc4_key_setting.refuses_${case}
-    COMMAND ${CMAKE_COMMAND} "-DFOVA_KEY_NOX_TEXT=${key_setting_${case}}" -P ${key_setting_check})
-  set_tests_properties(rc4_key_setting.refuses_${case} PROPERTIES
-    PASS_REGULAR_EXPRESSION "FOVA_KEY_NOX_TEXT (must have exactly 73|may hold only printable)")
+set(key_setting_non_ascii "FOVA SDK key array - set FOVA_KEY_NOX_TEXT at configure time to your én.")
+set(key_setting_length_error "FOVA_KEY_NOX_TEXT must have exactly 73 characters")
+set(key_setting_character_error "FOVA_KEY_NOX_TEXT may hold only printable ASCII")
+foreach(case too_short:length too_long:length empty:length tab:character non_ascii:character)
+  string(REPLACE ":" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 error)
+  add_test(NAME rc4_key_setting.refuses_${name}
+    COMMAND ${CMAKE_COMMAND} "-DFOVA_KEY_NOX_TEXT=${key_setting_${name}}" -P ${key_setting_check})
+  set_tests_properties(rc4_key_setting.refuses_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${key_setting_${error}_error}")
 endforeach()
 add_test(NAME rc4_key_setting.accepts_printable_text
-  COMMAND ${CMAKE_COMMAND} "-DFOVA_KEY_NOX_TEXT=~!;\"\\ {} ${key_setting_too_short}"
+  COMMAND ${CMAKE_COMMAND} "-DFOVA_KEY_NOX_TEXT=~!;\"\\ {}[]<>|&*$#@%^()_+=-:'?,./` printable ASCII only, exactly seventy-t"
           -P ${key_setting_check})
 set_tests_properties(rc4_key_setting.accepts_printable_text PROPERTIES
   PASS_REGULAR_EXPRESSION "FOVA_KEY_NOX_TEXT accepted")
