@@ -39,7 +39,7 @@ demo: build
 	cd $(BUILD)/bin && ./fova_example_open_camera && FOVASIM_SCENE=pattern ./fova_example_first_snap && FOVASIM_SCENE=pattern ./fova_example_first_stream
 
 bench: build
-	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; done
+	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; "$$b" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true || exit 1; done
 
 docs: build
 	cmake --build $(BUILD) --target docs

@@ -155,8 +155,8 @@ void BM_PlainLibtiffPages(benchmark::State &state) {
                                      benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_StreamWritePath)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainFwriteBlocks)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamWritePath)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainFwriteBlocks)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainFwriteSnap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffExport)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
