@@ -16,8 +16,7 @@ namespace fova_reference {
 // ---------------------------------------------------------------- multi-tau
 
 struct MultiTau {
-  explicit MultiTau(int n)
-      : n(n), acc(n + 1), taps(n), G(8 * (n + 1)), Zi(n), conti(n) {
+  explicit MultiTau(int n) : n(n), acc(n + 1), taps(n), G(8 * (n + 1)), Zi(n), conti(n) {
     taps[0].assign(16, 0.0);
     for (int c = 1; c < n; ++c) taps[c].assign(8, 0.0);
   }
