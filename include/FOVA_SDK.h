@@ -94,14 +94,20 @@ typedef struct FOVA_Interface {
     okFrontPanel_HANDLE device; /* the opened module */
 } FOVA_Interface;
 
-/* A multi-tau correlator engine with n channels (see ConstrCorrChannels). */
+/* A multi-tau correlator engine with n channels (see ConstrCorrChannels).
+   The engine keeps each channel's recent block sums in `taps` instead of
+   moving delay lines, so Zi, conti and acc[0 .. n-1] stay zero and `taps`
+   is not the delay lines themselves; G and acc[n] hold exactly what the
+   moving-line formulation gives. CorrChannels_Print shows the delay lines,
+   sums and counts rebuilt from the histories. Only engines made by
+   ConstrCorrChannels may be fed. */
 typedef struct CorrChannels {
     int32_t   n_channels;       /* number of channels n, at least 1 */
     double   *acc;              /* n + 1 sums passed from one channel to the next */
-    double  **taps;             /* n delay lines: 16 samples, then 8 each; entry 0 newest */
+    double  **taps;             /* n channel histories (the delay lines derive from them) */
     double   *G;                /* 8 (n + 1) accumulators; the curve after NormalizeG */
-    double   *Zi;               /* n input sums since each channel last shifted */
-    uint32_t *conti;            /* n input counts since each channel last shifted */
+    double   *Zi;               /* n, kept zero: the input sums derive from the histories */
+    uint32_t *conti;            /* n, kept zero: the input counts derive from the sample count */
 } CorrChannels;
 
 /* One correlation image: a curve of n_lags values per pixel. */
@@ -812,9 +818,11 @@ FOVA_API void CloseOKConnection(okFrontPanel_HANDLE device);
 
 /* New multi-tau engine with n_channels (at least 1) channels: channel 0
    yields lags 1..16 samples, channel c 8 lags 2^c x (9..16), 8 (n + 1) lags
-   in all; zero-filled. Test it with CheckMemCorrChannels before use and
-   release it with DestrCorrChannels. Use per sequence: MultiTauCorr for
-   every sample, NormalizeG, read G, CorrChannels_Clear. */
+   in all; zero-filled. NULL for fewer than 1 or more than 31 channels, or
+   when the record cannot be allocated. Test it with CheckMemCorrChannels
+   before use and release it with DestrCorrChannels (NULL does nothing).
+   Use per sequence: MultiTauCorr for every sample, NormalizeG, read G,
+   CorrChannels_Clear. */
 FOVA_API CorrChannels *ConstrCorrChannels(int32_t n_channels);
 
 /* 1 when `engine` and all its arrays are allocated; 0 for NULL or an
@@ -828,7 +836,8 @@ FOVA_API void DestrCorrChannels(CorrChannels *engine);
    sequence; keeps the allocations. */
 FOVA_API void CorrChannels_Clear(CorrChannels *engine);
 
-/* Feeds one sample (a photon count) to the engine; allocates nothing. */
+/* Feeds one sample (a photon count) to an engine made by
+   ConstrCorrChannels; allocates nothing. */
 FOVA_API void MultiTauCorr(int32_t sample, CorrChannels *engine);
 
 /* Normalises G in place for a sequence of n_samples samples: the entry of
@@ -845,7 +854,9 @@ FOVA_API void CorrChannels_Print(CorrChannels *engine);
 
 /* Diagnostic: writes "out.txt" in the working directory, one line "%d %f"
    per G entry: the lag in samples, one bin width below the lag NormalizeG
-   assigns, and G divided by the bin width and by `factor`. */
+   assigns, and G divided by the bin width and by `factor`. Lags of channels
+   28 and up exceed the int range and are printed in full. Nothing is
+   written when the file cannot be created. */
 FOVA_API void SaveCorr(CorrChannels *engine, double factor);
 
 /* In-place complex FFT, unscaled, of n / 2 interleaved (re, im) points in
@@ -862,7 +873,10 @@ FOVA_API void realft(double *data, int32_t n, int32_t isign);
 /* Circular autocorrelation of n samples (a power of two, at least 2):
    result[j] = sum over m of input[m] x input[(m + j) mod n], no mean
    removed, no zero padding. `result` (n doubles) must not overlap `input`.
-   Allocates nothing. */
+   No work array: the first call at each length builds that length's
+   twiddle tables, kept for the process (about 2 MiB for 65,536 and 131,072
+   samples together); without memory for them the routine still gives the
+   same results, computed without tables. */
 FOVA_API void correl_Pow2(double *input, int32_t n, double *result);
 
 /* correl_Pow2 of the first 2^floor(log2 n) of n samples (n at least 2);
