@@ -14,7 +14,7 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in include/FOVA_SDK.h include/fovasim.h lib/libFOVA.so lib/libFOVA_SDK.so \
          lib/fova/sim/libokFrontPanel.so lib/cmake/FOVA/FOVAConfig.cmake \
-         lib/pkgconfig/fova.pc lib/pkgconfig/fova-sdk.pc; do
+         lib/pkgconfig/fova.pc lib/pkgconfig/fova-sdk.pc lib/fova/python/fova/__init__.py; do
   [ -e "$prefix/$f" ] || { echo "install: $f is missing"; exit 1; }
 done
 

@@ -1,0 +1,170 @@
+"""Loading the SDK library and calling it.
+
+One SDK library per process: it loads the module library once and keeps it,
+so every camera of the process goes through the same pair. Each function the
+package calls is declared here with its C argument and result types, as the
+public header gives them; functions the loaded build lacks are reported when
+they are called, not when the library loads, so that a partial build still
+serves what it has.
+"""
+import ctypes
+import os
+import sys
+from ctypes import POINTER, c_char_p, c_double, c_int, c_int16, c_int32, c_uint8, c_uint16
+from ctypes import c_uint32, c_void_p
+
+from . import _locate
+from ._records import CameraPointer, CorrIm, Interface
+from .errors import MissingFunctionError, Result, make_error
+
+_u16p = POINTER(c_uint16)
+_cam = CameraPointer
+
+# name: (result type, argument types)
+PROTOTYPES = {
+    "FOVA_Constr": (c_int, [POINTER(CameraPointer), c_uint16, c_uint16, c_uint16, c_uint16,
+                            c_int32, c_char_p]),
+    "FOVA_Destr": (c_int, [_cam]),
+    "FOVA_Result_Message": (c_char_p, [c_int]),
+    "FOVA_GetVersion": (c_int, [_cam, POINTER(c_double), POINTER(c_double)]),
+    "FOVA_Get_Status": (c_int, [_cam]),
+    "FOVA_Get_Image_Buffer": (c_int, [_cam, POINTER(POINTER(c_uint8))]),
+    "FOVA_Set_Camera_Par": (c_int, [_cam, c_uint16, c_uint32, c_uint16]),
+    "FOVA_Set_Camera_SubArray": (c_int, [_cam, c_uint16, c_uint16, c_uint16, c_uint16]),
+    "FOVA_Set_Correlation_Mode": (c_int, [_cam, c_int32, c_int32, c_int32]),
+    "FOVA_Set_DeadTime_Correction": (c_int, [_cam, c_int32]),
+    "FOVA_Set_Advanced_Mode": (c_int, [_cam, c_int32]),
+    "FOVA_Set_Background_Subtraction": (c_int, [_cam, c_int32]),
+    "FOVA_Set_Gate_Mode": (c_int, [_cam, c_int32]),
+    "FOVA_Set_Trigger_Out_State": (c_int, [_cam, c_int32]),
+    "FOVA_Set_Sync_In_State": (c_int, [_cam, c_int32]),
+    "FOVA_Set_Live_Mode_ON": (c_int, [_cam]),
+    "FOVA_Set_Live_Mode_OFF": (c_int, [_cam]),
+    "FOVA_Apply_settings": (c_int, [_cam]),
+    "FOVA_Get_DeadTime": (c_int, [_cam, c_uint16, _u16p]),
+    "FOVA_Set_DeadTime": (c_int, [_cam, c_uint16]),
+    "FOVA_Get_GateWidth": (c_int, [_cam, c_int16, POINTER(c_double)]),
+    "FOVA_Get_GateShift": (c_int, [_cam, c_int16, POINTER(c_int16)]),
+    "FOVA_Set_Gate_Values": (c_int, [_cam, c_int16, c_int16]),
+    "FOVA_Get_Live_Img": (c_int, [_cam, _u16p]),
+    "FOVA_Set_Background_Img": (c_int, [_cam, _u16p]),
+    "FOVA_Prepare_Snap": (c_int, [_cam]),
+    "FOVA_Get_Snap": (c_int, [_cam]),
+    "FOVA_Get_Img_Position": (c_int, [_cam, _u16p, c_uint32]),
+    "FOVA_Is16Bit": (c_int, [_cam, POINTER(c_int16)]),
+    "FOVA_IsTriggered": (c_int, [_cam, POINTER(c_int16)]),
+    "FOVA_Save_Img_Disk": (c_int, [_cam, c_uint32, c_uint32, c_char_p, c_uint32]),
+    "FOVA_Start_ContAcq": (c_int, [_cam, c_char_p]),
+    "FOVA_Get_Memory": (c_int, [_cam, POINTER(c_double)]),
+    "FOVA_Stop_ContAcq": (c_int, [_cam]),
+    "FOVA_ReadFOVAFileFormatImage": (c_int, [c_char_p, c_int32, _u16p, _u16p]),
+    "FOVA_Average_Img": (c_int, [_cam, POINTER(c_double)]),
+    "FOVA_StDev_Img": (c_int, [_cam, POINTER(c_double)]),
+    "FOVA_Correlation_Img": (c_int, [_cam]),
+    "FOVA_Save_Correlation_Img": (c_int, [_cam, c_char_p]),
+    "CorrIm_constr": (c_int, [POINTER(POINTER(CorrIm)), c_int32, c_int32, c_int32]),
+    "CorrIm_destr": (None, [POINTER(CorrIm)]),
+    "CorrIm_write": (c_int, [POINTER(CorrIm), c_char_p]),
+    "FOVA_Calibrate_DeadTime": (c_int, [_cam]),
+    "FOVA_Calibrate_Gate": (c_int, [_cam]),
+    "FOVA_Interface_GetHoldOff": (c_int, [POINTER(Interface), c_uint16]),
+}
+
+# Operations whose failure message carries another label than their name.
+LABELS = {
+    "FOVA_Set_DeadTime_Correction": "FOVA_Set_DeadTimeCorrection",
+    "FOVA_Apply_settings": "FOVA_Apply_Settings",
+    "FOVA_Get_Img_Position": "FOVA_Get_Image_Position",
+    "FOVA_Calibrate_DeadTime": "FOVA_CalibrateDeadTime",
+    "FOVA_Calibrate_Gate": "FOVA_CalibrateGate",
+}
+
+# For the codes the SDK prints nothing for.
+SILENT_CODES = {
+    Result.UNSUPPORTED_INTERFACE: "The board model of the module is not supported.",
+    Result.TRANSFER_FAILED: "A block transfer from the camera failed.",
+    Result.PIPE_READ_FAILED: "A QRN data read failed.",
+}
+
+_libc = ctypes.CDLL(None)
+_libc.fflush.argtypes = [c_void_p]
+_libc.fflush.restype = c_int
+
+
+def flush_c_output():
+    """Sends out what the SDK printed, so that it keeps its place among
+    Python's own output."""
+    _libc.fflush(None)
+
+
+class Library:
+    """The loaded SDK library with its declared functions."""
+
+    def __init__(self, path):
+        self.path = path
+        self.dll = ctypes.CDLL(path)
+        self.module_file = _locate.module_file_name(path)
+        self.functions = {}
+        for name, (restype, argtypes) in PROTOTYPES.items():
+            try:
+                function = getattr(self.dll, name)
+            except AttributeError:
+                continue
+            function.restype = restype
+            function.argtypes = argtypes
+            self.functions[name] = function
+
+    def has(self, name):
+        return name in self.functions
+
+    def function(self, name):
+        try:
+            return self.functions[name]
+        except KeyError:
+            raise MissingFunctionError(f"{self.path} does not define {name}") from None
+
+    def message(self, code, function):
+        """The line the SDK prints when `function` fails with `code`."""
+        label = LABELS.get(function, function)
+        text = None
+        if self.has("FOVA_Result_Message"):
+            text = self.functions["FOVA_Result_Message"](code)
+        if text is not None:
+            return text.decode("utf-8", "replace").replace("%s", label, 1).rstrip("\n")
+        detail = SILENT_CODES.get(code, f"The SDK answered with result code {code}.")
+        return f"(ERROR) {label}: {detail}"
+
+    def call(self, name, *args):
+        """Calls an SDK operation and raises the error of a failed result."""
+        sys.stdout.flush()
+        try:
+            result = self.function(name)(*args)
+        finally:
+            flush_c_output()
+        if result != Result.OK:
+            raise make_error(result, name, self.message(result, name))
+        return result
+
+
+_loaded = None
+
+
+def load_library(path=None):
+    """Loads the SDK library once per process and returns it.
+
+    `path` (or $FOVA_LIBRARY) chooses the file on the first call; see
+    fova._locate for the default places. A later call with another path
+    fails: the process already holds a library and its module.
+    """
+    global _loaded
+    if _loaded is not None:
+        if path is not None and os.path.realpath(os.fspath(path)) != os.path.realpath(_loaded.path):
+            raise RuntimeError(f"the SDK library {_loaded.path} is loaded already")
+        return _loaded
+    _loaded = Library(_locate.find_library(path))
+    return _loaded
+
+
+def loaded_library():
+    """The library loaded so far, or None."""
+    return _loaded

@@ -1,0 +1,47 @@
+"""Shared set-up of the package's tests.
+
+They run the package from this source tree against the SDK library named by
+FOVA_LIBRARY (else the package's own defaults) and the simulated camera
+module, in real time: each camera opened costs about 1.5 s and each snap
+about 1.7 s, so every test module opens one camera and snaps little.
+"""
+import pathlib
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+
+import fova  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def library():
+    return fova.load_library()
+
+
+def require(name):
+    """Skips the test when the SDK library under test lacks `name`."""
+    if not fova.load_library().has(name):
+        pytest.skip(f"the SDK library has no {name} yet")
+
+
+@pytest.fixture(scope="session")
+def simulated(library):
+    if not fova.sim.available():
+        pytest.skip("the module library is not the simulated camera module")
+    return fova.sim
+
+
+def open_camera(**settings):
+    """A camera on a simulated bench in its default state."""
+    if not fova.sim.available():
+        pytest.skip("the module library is not the simulated camera module")
+    fova.sim.reset()
+    return fova.Camera(**settings)
+
+
+def printed_line(capfd, error):
+    """Asserts that the SDK printed exactly the error's message, once."""
+    out = capfd.readouterr().out
+    assert out.count(error.message + "\n") == 1, out
