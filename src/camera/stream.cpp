@@ -15,6 +15,7 @@
 #include "camera/stream_file.h"
 #include "link/acquisition_buffer.h"
 #include "link/endpoints.h"
+#include "link/transfer.h"
 #include "link/wait.h"
 
 using fova::fail;
@@ -89,16 +90,22 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
   // The transfers overwrite the snap held in the buffer.
   if (blocks > 0 || remainder > 0) camera->snap_valid = 0;
 
-  if (FOVA_Interface_ReadNBlocks(link, blocks) < 0) return fail(label, RES_TRANSFER_FAILED);
+  // The blocks that reached the buffer have left the camera: they are
+  // written even when a later block fails, which is then reported.
+  int32_t arrived = 0;
+  const bool blocks_failed = fova::link::read_memory_blocks(link, blocks, arrived) < 0;
   // A full camera memory has lost frames; what did arrive is kept all the
   // same, and the loss is reported once the data are on disk.
-  bool memory_full = link->status == RES_MEMORY_FULL;
+  bool memory_full = !blocks_failed && link->status == RES_MEMORY_FULL;
 
   fova::StreamWriter stream(*camera);
   if (!stream.open_for_append()) return fail(label, RES_FILE_CREATE_FAILED);
-  if (int result = stream.append(int64_t{blocks} * block); result != RES_OK) {
+  if (int result = stream.append(int64_t{arrived} * block); result != RES_OK) {
     stream.close();
     return fail(label, result);
+  }
+  if (blocks_failed) {
+    return fail(label, stream.close() ? RES_TRANSFER_FAILED : RES_FILE_CREATE_FAILED);
   }
 
   int64_t last = 0;

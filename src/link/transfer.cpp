@@ -9,6 +9,7 @@
 #include "FOVA_SDK.h"
 #include "link/acquisition_buffer.h"
 #include "link/bus.h"
+#include "link/transfer.h"
 #include "link/wait.h"
 
 using fova::link::acquisition_buffer_capacity;
@@ -81,29 +82,46 @@ int FOVA_Interface_ReadNImages(FOVA_Interface *link, uint32_t n_images) {
   return whole;
 }
 
-int FOVA_Interface_ReadNBlocks(FOVA_Interface *link, int32_t count) {
-  if (link == nullptr || link->data == nullptr) return RES_NULL_POINTER;
-  const Bus bus(link->device);
-  long single = 0;
-  if (count < 0) {
-    const int64_t length = std::min<int64_t>(-int64_t{count}, piece);
-    if (length > capacity(link)) return RES_OUT_OF_RANGE;
-    single = read_frames(bus, length, link->data);
-    if (single < 0) return static_cast<int>(single);
-  } else {
-    if (int64_t{count} * piece > capacity(link)) return RES_OUT_OF_RANGE;
-    for (int32_t i = 0; i < count; ++i) {
-      const long got = read_frames(bus, piece, link->data + i * piece);
-      if (got < 0) return static_cast<int>(got);
-    }
-  }
+namespace {
 
+// The status a memory read records: 0, then the later bit winning.
+void record_memory_status(FOVA_Interface *link, const Bus &bus) {
   const uint16_t status = status_after_transfer(bus);
   link->status = 0;
   if (status & st::fault0) link->status = RES_LOW_POWER;
   if (status & st::fault1) link->status = RES_TOO_MUCH_LIGHT;
   if (status & st::memory_full) link->status = RES_MEMORY_FULL;
-  return count >= 0 ? count : static_cast<int>(single);
+}
+
+}  // namespace
+
+int fova::link::read_memory_blocks(FOVA_Interface *link, int32_t count, int32_t &arrived) {
+  arrived = 0;
+  if (link == nullptr || link->data == nullptr) return RES_NULL_POINTER;
+  if (count < 0 || int64_t{count} * piece > capacity(link)) return RES_OUT_OF_RANGE;
+  const Bus bus(link->device);
+  for (int32_t i = 0; i < count; ++i) {
+    const long got = read_frames(bus, piece, link->data + i * piece);
+    if (got < 0) return static_cast<int>(got);
+    arrived = i + 1;
+  }
+  record_memory_status(link, bus);
+  return count;
+}
+
+int FOVA_Interface_ReadNBlocks(FOVA_Interface *link, int32_t count) {
+  if (count >= 0) {
+    int32_t arrived = 0;
+    return fova::link::read_memory_blocks(link, count, arrived);
+  }
+  if (link == nullptr || link->data == nullptr) return RES_NULL_POINTER;
+  const Bus bus(link->device);
+  const int64_t length = std::min<int64_t>(-int64_t{count}, piece);
+  if (length > capacity(link)) return RES_OUT_OF_RANGE;
+  const long single = read_frames(bus, length, link->data);
+  if (single < 0) return static_cast<int>(single);
+  record_memory_status(link, bus);
+  return static_cast<int>(single);
 }
 
 int FOVA_Interface_ReadLiveImage(FOVA_Interface *link) {
