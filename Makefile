@@ -2,11 +2,14 @@
 # what is missing (scripts/install-deps), then build with CMake.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 600
 JOBS       ?= 4
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan demo bench docs clean
+.PHONY: all deps build build-asan test test-plain test-asan test-tsan test-fuzz fuzz memcheck demo bench docs clean
 
 all: build
 
@@ -32,8 +35,27 @@ test-plain: build
 test-asan: build-asan
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j$(JOBS)
 
-# Every test, plain and under the sanitizers.
-test: test-plain test-asan
+$(BUILD_TSAN)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOVA_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_ARGS)
+
+# Two cameras driven from two threads, under ThreadSanitizer.
+test-tsan: deps $(BUILD_TSAN)/CMakeCache.txt
+	cmake --build $(BUILD_TSAN) -j$(JOBS) --target test_two_cameras_linux test_two_cameras_macos
+	ctest --test-dir $(BUILD_TSAN) -R '^two_cameras\.' --output-on-failure
+
+# A few seconds of each fuzz target (clang, libFuzzer); `make fuzz` runs
+# them for FUZZ_SECONDS each.
+test-fuzz: deps
+	FUZZ_BUILD=$(BUILD_FUZZ) JOBS=$(JOBS) scripts/fuzz 5
+
+fuzz: deps
+	FUZZ_BUILD=$(BUILD_FUZZ) JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
+
+# Every test: plain, under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the two-camera test under ThreadSanitizer, and a fuzz smoke run.
+test: test-plain test-asan test-tsan test-fuzz
 
 demo: build
 	cd $(BUILD)/bin && ./fova_example_open_camera && FOVASIM_SCENE=pattern ./fova_example_first_snap && FOVASIM_SCENE=pattern ./fova_example_first_stream
@@ -46,4 +68,4 @@ docs: build
 	@echo "API reference: $(BUILD)/docs/html/index.html"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
