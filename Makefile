@@ -58,7 +58,7 @@ fuzz: deps
 test: test-plain test-asan test-tsan test-fuzz
 
 demo: build
-	cd $(BUILD)/bin && ./fova_example_open_camera && FOVASIM_SCENE=pattern ./fova_example_first_snap && FOVASIM_SCENE=pattern ./fova_example_first_stream
+	$(BUILD)/bin/fova demo --output-dir fova-demo
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; "$$b" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true || exit 1; done
@@ -66,6 +66,11 @@ bench: build
 docs: build
 	cmake --build $(BUILD) --target docs
 	@echo "API reference: $(BUILD)/docs/html/index.html"
+
+# The demo under valgrind: no error, no leak.
+memcheck: build
+	cd $(BUILD)/bin && valgrind --error-exitcode=9 --leak-check=full \
+	  --errors-for-leak-kinds=definite,indirect,possible ./fova demo --output-dir "$$(mktemp -d)"
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)

@@ -26,6 +26,7 @@ constexpr int32_t acquisition_slots = 134217729;
 void release_camera(FOVA_Camera *camera) {
   FOVA_Interface_destr(camera->link);
   if (camera->corr_channels != nullptr) DestrCorrChannels(camera->corr_channels);
+  CorrIm_destr(camera->corr_image);
   std::free(camera);
 }
 

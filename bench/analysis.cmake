@@ -1,0 +1,14 @@
+# The analysis of a snap beside its references: a plain read pass, the plain
+# per-pixel multi-tau walk, python3-multipletau (a script this benchmark
+# runs) and, when FFTW is there (libfftw3-dev, found by correlators.cmake),
+# a per-pixel FFTW plan. FFTW is the benchmark's reference only.
+add_executable(bench_analysis analysis_bench.cpp)
+target_link_libraries(bench_analysis PRIVATE benchmark::benchmark FOVA fovasim)
+target_include_directories(bench_analysis PRIVATE ${PROJECT_SOURCE_DIR}/sim/include)
+target_compile_definitions(bench_analysis PRIVATE
+  FOVA_BENCH_MULTIPLETAU_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/analysis_multipletau.py")
+target_link_options(bench_analysis PRIVATE -Wl,--export-dynamic-symbol=usleep)
+if(FOVA_BENCH_FFTW)
+  target_link_libraries(bench_analysis PRIVATE ${FOVA_BENCH_FFTW})
+  target_compile_definitions(bench_analysis PRIVATE FOVA_BENCH_HAVE_FFTW=1)
+endif()

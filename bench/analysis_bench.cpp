@@ -1,0 +1,305 @@
+// Speed of the analysis of a snap on one core, each figure beside its
+// reference in the same run:
+// - FOVA_Average_Img and FOVA_StDev_Img of 131,072 full 8-bit frames beside
+//   one plain read pass over the same bytes (the memory floor);
+// - FOVA_Correlation_Img, multi-tau with 10 channels, 1,024 pixels x 65,536
+//   frames, beside the plain per-pixel walk feeding MultiTauCorr and beside
+//   Debian's python3-multipletau on the same frames (analysis_multipletau.py,
+//   run by this program);
+// - FOVA_Correlation_Img, FFT, 65,536 frames and 64 lags, beside a
+//   per-pixel FFTW plan (r2c, |X|^2, c2r) on the same series;
+// - the peak memory of each correlation call above what it held before.
+// Goals: mean within 1.5x and standard deviation within 3x of the read
+// pass; multi-tau at most 1.5 ns per sample and 30x faster than
+// python3-multipletau; FFT within 2.5x of FFTW; peak under the image plus
+// 64 MiB.
+//
+// The frames are the simulated camera's: a uniform scene for the
+// statistics, the blinking scene for the correlation images, taken on the
+// module's manual clock.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FOVA_SDK.h"
+#include "fovasim.h"
+
+#if FOVA_BENCH_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+constexpr uint32_t pixels = 1024;
+constexpr uint32_t statistics_frames = 131072;
+constexpr uint32_t correlation_frames = 65536;
+constexpr int32_t channels = 10;
+constexpr int32_t fft_lags = 64;
+constexpr double mib = 1024.0 * 1024.0;
+
+enum class Scene { none, uniform, blinking };
+
+FOVA_Camera *camera() {
+  static FOVA_Camera *opened = [] {
+    fovasim_reset();
+    fovasim_clock_set_manual(1);
+    std::fflush(stdout);
+    const int saved = dup(1);
+    std::FILE *null = std::fopen("/dev/null", "w");
+    if (null != nullptr) dup2(fileno(null), 1);
+    FOVA_Camera *c = nullptr;
+    FOVA_Constr(&c, 1, 32, 1, 32, 1, "");
+    std::fflush(stdout);
+    if (saved >= 0) dup2(saved, 1), close(saved);
+    if (null != nullptr) std::fclose(null);
+    return c;
+  }();
+  return opened;
+}
+
+// The snap of `scene` in the camera's buffer, taken when another is there.
+bool snap_of(Scene scene) {
+  static Scene held = Scene::none;
+  FOVA_Camera *c = camera();
+  if (c == nullptr) return false;
+  if (held == scene) return true;
+  const bool blinking = scene == Scene::blinking;
+  // Blinking: about 2 photons a frame when on, a correlation time of 16 frames.
+  fovasim_set_scene(0, blinking ? FOVASIM_SCENE_BLINKING : FOVASIM_SCENE_UNIFORM, 2e5, 2e3, 1.6e-4);
+  const uint32_t frames = blinking ? correlation_frames : statistics_frames;
+  if (FOVA_Set_Camera_Par(c, 500, frames, 1) != RES_OK || FOVA_Prepare_Snap(c) != RES_OK ||
+      FOVA_Get_Snap(c) != RES_OK || c->link->data[0] != 8) {
+    return false;
+  }
+  held = scene;
+  return true;
+}
+
+const uint8_t *frames_of(FOVA_Camera *c) { return c->link->data + 1; }
+
+void per_sample(benchmark::State &state, double samples) {
+  state.counters["per_sample"] = benchmark::Counter(
+      samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Resident memory, in bytes, from /proc/self/status.
+double status_bytes(const char *field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) * 1024.0;
+  }
+  return 0.0;
+}
+
+// How far the resident memory rose above its level before `call`: the
+// kernel's high-water mark is reset first.
+template <typename Call>
+double peak_growth(Call call) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = status_bytes("VmRSS:");
+  call();
+  return status_bytes("VmHWM:") - before;
+}
+
+// ---------------------------------------------------------------- statistics
+
+void BM_ReadPass(benchmark::State &state) {
+  if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
+  const uint8_t *bytes = frames_of(camera());
+  const size_t words = size_t{statistics_frames} * pixels / 8;
+  for (auto _ : state) {
+    uint64_t sum[4] = {};
+    for (size_t i = 0; i + 4 <= words; i += 4) {
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, bytes + 8 * (i + static_cast<size_t>(k)), sizeof w);
+        sum[k] += w;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * words * 8));
+}
+
+void BM_AverageImg(benchmark::State &state) {
+  if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
+  std::vector<double> image(pixels);
+  for (auto _ : state) {
+    if (FOVA_Average_Img(camera(), image.data()) != RES_OK) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * statistics_frames * pixels));
+}
+
+void BM_StDevImg(benchmark::State &state) {
+  if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
+  std::vector<double> image(pixels);
+  for (auto _ : state) {
+    if (FOVA_StDev_Img(camera(), image.data()) != RES_OK) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * statistics_frames * pixels));
+}
+
+// ---------------------------------------------------------------- multi-tau
+
+// One correlation image, with the memory it took beyond what was held before
+// (the previous image released first) as counters.
+void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags) {
+  FOVA_Camera *c = camera();
+  if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
+  if (FOVA_Set_Correlation_Mode(c, algorithm, lags, 1) != RES_OK) return state.SkipWithError("mode");
+  CorrIm_destr(c->corr_image);
+  c->corr_image = nullptr;
+  malloc_trim(0);  // what was freed leaves the resident memory
+  const double peak = peak_growth([c] { FOVA_Correlation_Img(c); });
+  if (c->corr_image == nullptr) return state.SkipWithError("no image");
+  const double image = 8.0 * c->corr_image->n_lags * (c->corr_image->n_pixels + 1.0);
+  for (auto _ : state) {
+    if (FOVA_Correlation_Img(c) != RES_OK) state.SkipWithError("failed");
+  }
+  per_sample(state, double{pixels} * correlation_frames);
+  state.counters["image_MiB"] = image / mib;
+  state.counters["peak_MiB"] = peak / mib;
+}
+
+void BM_CorrelationImg_MultiTau(benchmark::State &state) { correlation_image(state, 1, channels); }
+
+// The algorithm as written: each pixel's series, frame by frame from the
+// buffer, through one engine.
+void BM_MultiTau_PerPixelWalk(benchmark::State &state) {
+  FOVA_Camera *c = camera();
+  if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
+  CorrChannels *engine = ConstrCorrChannels(channels);
+  std::vector<double> mean(pixels), tau(8 * (channels + 1));
+  FOVA_Average_Img(c, mean.data());
+  const uint8_t *data = frames_of(c);
+  for (auto _ : state) {
+    for (uint32_t p = 0; p < pixels; ++p) {
+      for (uint32_t f = 0; f < correlation_frames; ++f) MultiTauCorr(data[size_t{f} * pixels + p], engine);
+      NormalizeG(engine, tau.data(), correlation_frames, mean[p] * mean[p], 1e-5);
+      benchmark::DoNotOptimize(engine->G[0]);
+      CorrChannels_Clear(engine);
+    }
+  }
+  DestrCorrChannels(engine);
+  per_sample(state, double{pixels} * correlation_frames);
+}
+
+// python3-multipletau on the same frames, timed by the script itself.
+void BM_MultiTau_Python(benchmark::State &state) {
+  FOVA_Camera *c = camera();
+  if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
+  const char *file = "analysis_bench_frames.raw";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(frames_of(c)),
+              static_cast<std::streamsize>(size_t{correlation_frames} * pixels));
+  }
+  const std::string command = "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 /usr/bin/python3 " +
+                              std::string(FOVA_BENCH_MULTIPLETAU_SCRIPT) + " " + file + " " +
+                              std::to_string(correlation_frames) + " " + std::to_string(pixels) +
+                              " 1 2>&1";
+  for (auto _ : state) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    char line[512] = {};
+    double seconds = 0.0;
+    if (!pipe || std::fgets(line, sizeof line, pipe.get()) == nullptr ||
+        std::sscanf(line, "multipletau seconds %lf", &seconds) != 1) {
+      state.SkipWithError(("python3-multipletau did not run: " + std::string(line)).c_str());
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  std::remove(file);
+  per_sample(state, double{pixels} * correlation_frames);
+}
+
+// ---------------------------------------------------------------- FFT
+
+void BM_CorrelationImg_FFT(benchmark::State &state) { correlation_image(state, 0, fft_lags); }
+
+#if FOVA_BENCH_HAVE_FFTW
+struct FftwFree {
+  void operator()(void *p) const { fftw_free(p); }
+};
+
+// Each pixel's series (laid out pixel after pixel beforehand) through one
+// pair of planned real transforms, the lags scaled as the SDK scales them.
+void BM_FFT_FftwPerPixel(benchmark::State &state) {
+  FOVA_Camera *c = camera();
+  if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
+  const uint32_t n = correlation_frames;
+  std::vector<uint8_t> series(size_t{n} * pixels);
+  const uint8_t *data = frames_of(c);
+  for (uint32_t f = 0; f < n; ++f) {
+    for (uint32_t p = 0; p < pixels; ++p) series[size_t{p} * n + f] = data[size_t{f} * pixels + p];
+  }
+  std::vector<double> mean(pixels), curves(size_t{pixels} * fft_lags);
+  FOVA_Average_Img(c, mean.data());
+  const std::unique_ptr<double, FftwFree> in(fftw_alloc_real(n));
+  const std::unique_ptr<double, FftwFree> out(fftw_alloc_real(n));
+  const std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
+  fftw_plan forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), spectrum.get(), FFTW_MEASURE);
+  fftw_plan inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum.get(), out.get(),
+                                           FFTW_MEASURE | FFTW_DESTROY_INPUT);
+  for (auto _ : state) {
+    for (uint32_t p = 0; p < pixels; ++p) {
+      const uint8_t *s = series.data() + size_t{p} * n;
+      std::copy(s, s + n, in.get());
+      fftw_execute(forward);
+      fftw_complex *x = spectrum.get();
+      for (uint32_t f = 0; f <= n / 2; ++f) {
+        x[f][0] = x[f][0] * x[f][0] + x[f][1] * x[f][1];
+        x[f][1] = 0.0;
+      }
+      fftw_execute(inverse);
+      const double factor = 1.0 / (mean[p] * mean[p] * n * n);
+      for (int32_t j = 0; j < fft_lags; ++j) curves[size_t{p} * fft_lags + static_cast<size_t>(j)] = out.get()[j] * factor;
+    }
+    benchmark::DoNotOptimize(curves.data());
+  }
+  fftw_destroy_plan(forward);
+  fftw_destroy_plan(inverse);
+  per_sample(state, double{pixels} * n);
+}
+#endif
+
+BENCHMARK(BM_ReadPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AverageImg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StDevImg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrelationImg_MultiTau)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiTau_PerPixelWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MultiTau_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CorrelationImg_FFT)->Unit(benchmark::kMillisecond);
+#if FOVA_BENCH_HAVE_FFTW
+BENCHMARK(BM_FFT_FftwPerPixel)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+// The protocol waits run on the module's manual clock.
+extern "C" int usleep(useconds_t us) {
+  fovasim_clock_sleep_us(static_cast<uint32_t>(us));
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  // The library loads the module from the working directory: the build's bin.
+  std::error_code ec;
+  std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(), ec);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,321 @@
+// The tiled multi-tau engine, for a lane type L (int_lanes.h,
+// int_lanes_avx2.h); see multi_tau_tiles.h for what it computes.
+//
+// The frames are read in bands of 1024, once and in order, and laid out
+// tile after tile (64 lanes a tile); the tiles then run through the band in
+// chunks of 256 samples, one group of L::width lanes at a time. Level c of a
+// group is its series of blocks of 2^c samples, held twice as rows of two
+// consecutive blocks per lane packed in 16-bit halves: the even rows pair
+// blocks (2r, 2r + 1), the odd rows (2r - 1, 2r). Then the products of row
+// r with the row `lag` blocks before it cover blocks 2r and 2r + 1 at once,
+// and for any lag that row is a whole row of one of the two copies. Each
+// level keeps its last eight rows of both copies in front of the next
+// chunk's, enough for the longest lag of 16 blocks. Levels 0 ... 7 run like
+// this; the blocks of level 8 no longer fit 15 bits and go to a per-tile
+// series of doubles that the remaining levels work through at the end.
+//
+// Everything here is a member of the class template, and nothing from the
+// standard library's templates is used: the AVX2 build of this code must
+// not share an inline function with the others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "correlators/tile_state.h"
+
+namespace fova::multi_tau {
+
+template <class L>
+struct TileEngine {
+  using Vec = typename L::Vec;
+
+  static constexpr uint32_t tile_lanes = 64;
+  static constexpr uint32_t width = L::width;
+  static constexpr uint32_t groups_per_tile = tile_lanes / width;
+  static constexpr uint32_t chunk = 256;  // 2^8: the blocks of every paired level align
+  static constexpr uint32_t band_frames = 4 * chunk;
+  static constexpr int history_rows = 8;
+  static constexpr int max_paired_levels = 8;
+  static constexpr int tail_level = max_paired_levels;
+  static constexpr size_t row_bytes = 2 * tile_lanes;  // a tile's values of a frame, at most
+  static constexpr uint32_t sample_limit = 255;
+
+  // The blocks of the last paired level fit the 16-bit halves, and a
+  // level's 32-bit sums, flushed to doubles every 2^(7 - c) chunks, stay
+  // below 2^31: a chunk adds 128 / 2^c pair products of at most
+  // 2 (255 * 2^c)^2 per lane.
+  static_assert((sample_limit << (max_paired_levels - 1)) < (1u << 15));
+  static_assert(uint64_t{chunk} * sample_limit * sample_limit * (1u << (max_paired_levels - 1)) <
+                (uint64_t{1} << 31));
+
+  static constexpr uint32_t level_rows(int level) { return chunk >> (level + 1); }
+  static constexpr size_t level_offset(int level) {
+    size_t offset = 0;
+    for (int c = 0; c < level; ++c) offset += 2 * (history_rows + size_t{level_rows(c)});
+    return offset;
+  }
+  static constexpr int sums_offset(int level) { return level == 0 ? 0 : 8 + 8 * level; }
+  static constexpr int lag_count(int level) { return level == 0 ? 16 : 8; }
+  static constexpr int g_offset(int level) { return level == 0 ? 0 : 8 * (level + 1); }
+  static constexpr uint32_t flush_period(int level) { return 1u << (max_paired_levels - 1 - level); }
+  static constexpr uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+  struct Group {
+    Vec rows[level_offset(max_paired_levels)];
+    Vec sums[sums_offset(max_paired_levels)];
+    Vec last[max_paired_levels];  // each level's last block, as plain lanes
+
+    Vec *even(int level) { return rows + level_offset(level) + history_rows; }
+    Vec *odd(int level) { return even(level) + level_rows(level) + history_rows; }
+  };
+
+  static TileKernel kernel() { return {sizeof(Group), width, &correlate}; }
+
+  // The row `Lag` blocks before row r: even rows for even lags, odd ones for
+  // odd lags. `even` and `odd` point at the chunk's first row.
+  template <int Lag>
+  static Vec lagged(const Vec *even, const Vec *odd, ptrdiff_t r) {
+    if constexpr (Lag % 2 == 0) {
+      return even[r - Lag / 2];
+    } else {
+      return odd[r - (Lag - 1) / 2];
+    }
+  }
+
+  // sums[k] += products of rows with the rows First + k blocks before them,
+  // k < 8: eight accumulators, the row and its partner fill the registers.
+  template <int First>
+  static void correlate_rows(const Vec *even, const Vec *odd, ptrdiff_t rows, Vec *sums) {
+    Vec s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
+    Vec s4 = sums[4], s5 = sums[5], s6 = sums[6], s7 = sums[7];
+    for (ptrdiff_t r = 0; r < rows; ++r) {
+      const Vec a = even[r];
+      s0 = L::add(s0, L::multiply_add_pairs(a, lagged<First>(even, odd, r)));
+      s1 = L::add(s1, L::multiply_add_pairs(a, lagged<First + 1>(even, odd, r)));
+      s2 = L::add(s2, L::multiply_add_pairs(a, lagged<First + 2>(even, odd, r)));
+      s3 = L::add(s3, L::multiply_add_pairs(a, lagged<First + 3>(even, odd, r)));
+      s4 = L::add(s4, L::multiply_add_pairs(a, lagged<First + 4>(even, odd, r)));
+      s5 = L::add(s5, L::multiply_add_pairs(a, lagged<First + 5>(even, odd, r)));
+      s6 = L::add(s6, L::multiply_add_pairs(a, lagged<First + 6>(even, odd, r)));
+      s7 = L::add(s7, L::multiply_add_pairs(a, lagged<First + 7>(even, odd, r)));
+    }
+    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+    sums[4] = s4, sums[5] = s5, sums[6] = s6, sums[7] = s7;
+  }
+
+  // The rows of a level from the even rows of the level below: each row
+  // there holds two blocks whose sum is one block here. Blocks that the
+  // series does not complete are zero.
+  static void build_level(const Vec *below, uint32_t rows, uint32_t first_block, uint32_t complete,
+                          Vec *even, Vec *odd, Vec &last) {
+    Vec previous = last;
+    const bool whole = first_block + 2 * rows <= complete;
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t q = 2 * r;
+      const Vec b0 = whole || first_block + q < complete ? L::sum_pairs(below[q]) : L::zero();
+      const Vec b1 = whole || first_block + q + 1 < complete ? L::sum_pairs(below[q + 1]) : L::zero();
+      even[r] = L::pair(b0, b1);
+      odd[r] = L::pair(previous, b0);
+      previous = b1;
+    }
+    last = previous;
+  }
+
+  // The last eight rows of both copies move in front of the next chunk's
+  // (forwards: the copies may overlap when a chunk has fewer rows).
+  static void keep_history(Vec *even, Vec *odd, uint32_t rows) {
+    for (int i = 0; i < history_rows; ++i) {
+      even[i - history_rows] = even[static_cast<ptrdiff_t>(rows) - history_rows + i];
+      odd[i - history_rows] = odd[static_cast<ptrdiff_t>(rows) - history_rows + i];
+    }
+  }
+
+  static Group *groups(TileState &s) { return static_cast<Group *>(s.groups); }
+  static double *group_sums(TileState &s, size_t group) {
+    return s.sums + group * static_cast<size_t>(s.lags) * width;
+  }
+  static uint32_t tile_width(const TileState &s, uint32_t tile) {
+    return smaller(tile_lanes, s.lanes - tile * tile_lanes);
+  }
+  static int paired_levels(const TileState &s) {
+    return s.channels < max_paired_levels ? s.channels : max_paired_levels;
+  }
+
+  static void correlate(TileState &s, const Interleaved &series, const bool *use_tile, double *g) {
+    const size_t all_groups = size_t{s.tiles} * groups_per_tile;
+    std::memset(static_cast<void *>(s.groups), 0, all_groups * sizeof(Group));
+    std::memset(s.sums, 0, all_groups * static_cast<size_t>(s.lags) * width * sizeof(double));
+    if (s.tail != nullptr) std::memset(s.tail, 0, size_t{s.tiles} * s.tail_blocks * tile_lanes * sizeof(double));
+
+    for (uint32_t first = 0; first < s.samples; first += band_frames) {
+      fill_band(s, series, use_tile, first);
+      const uint32_t end = smaller(s.samples, first + band_frames);
+      for (uint32_t tile = 0; tile < s.tiles; ++tile) {
+        if (!use_tile[tile]) continue;
+        const uint32_t present = (tile_width(s, tile) + width - 1) / width;
+        for (uint32_t t0 = first; t0 < end; t0 += chunk) {
+          fill_samples(s, series.value_bytes, tile, t0, first);
+          for (uint32_t k = 0; k < present; ++k) {
+            double *tail = s.tail == nullptr ? nullptr : s.tail + tile * s.tail_blocks * tile_lanes + k * width;
+            run_group(s, size_t{tile} * groups_per_tile + k, t0, t0 / chunk, tail);
+          }
+        }
+      }
+    }
+    for (uint32_t tile = 0; tile < s.tiles; ++tile) {
+      if (!use_tile[tile]) continue;
+      double *tile_g = g + size_t{tile} * tile_lanes * static_cast<size_t>(s.lags);
+      finish_tile(s, tile, tile_g);
+      if (s.tail != nullptr) run_tail(s, tile, tile_g);
+    }
+  }
+
+  // Row 0 is the frame before the band; frames outside the series are zero.
+  static void fill_band(TileState &s, const Interleaved &series, const bool *use_tile, uint32_t first) {
+    for (uint32_t i = 0; i <= band_frames; ++i) {
+      const int64_t f = int64_t{first} - 1 + i;
+      const bool inside = f >= 0 && f < int64_t{s.samples};
+      const uint8_t *frame = series.first + (inside ? static_cast<size_t>(f) * series.stride : 0);
+      for (uint32_t tile = 0; tile < s.tiles; ++tile) {
+        if (!use_tile[tile]) continue;
+        uint8_t *row = s.band + (size_t{tile} * (band_frames + 1) + i) * row_bytes;
+        const size_t bytes = size_t{tile_width(s, tile)} * series.value_bytes;
+        if (inside) {
+          std::memcpy(row, frame + size_t{tile} * tile_lanes * series.value_bytes, bytes);
+        } else {
+          std::memset(row, 0, bytes);
+        }
+      }
+    }
+  }
+
+  // Level 0 of every group of a tile for the chunk at t0.
+  static void fill_samples(TileState &s, uint32_t value_bytes, uint32_t tile, uint32_t t0, uint32_t first) {
+    // Band row of frame t0 - 1 + i.
+    const uint8_t *band = s.band + (size_t{tile} * (band_frames + 1) + (t0 - first)) * row_bytes;
+    Group *tile_groups = groups(s) + size_t{tile} * groups_per_tile;
+    const uint8_t *previous = band;
+    for (uint32_t r = 0; r < level_rows(0); ++r) {
+      const uint8_t *x = band + (2 * r + 1) * row_bytes;
+      const uint8_t *y = band + (2 * r + 2) * row_bytes;
+      Vec even[groups_per_tile], odd[groups_per_tile];
+      if (value_bytes == 2) {
+        constexpr uint32_t rows_per_load = 8 / width;
+        for (uint32_t k = 0; k < tile_lanes / 8; ++k) {
+          L::pair_rows_u16(x + 16 * k, y + 16 * k, even + rows_per_load * k);
+          L::pair_rows_u16(previous + 16 * k, x + 16 * k, odd + rows_per_load * k);
+        }
+      } else {
+        constexpr uint32_t rows_per_load = 16 / width;
+        for (uint32_t k = 0; k < tile_lanes / 16; ++k) {
+          L::pair_rows_u8(x + 16 * k, y + 16 * k, even + rows_per_load * k);
+          L::pair_rows_u8(previous + 16 * k, x + 16 * k, odd + rows_per_load * k);
+        }
+      }
+      for (uint32_t k = 0; k < groups_per_tile; ++k) {
+        tile_groups[k].even(0)[r] = even[k];
+        tile_groups[k].odd(0)[r] = odd[k];
+      }
+      previous = y;
+    }
+  }
+
+  static void run_group(TileState &s, size_t index, uint32_t t0, uint32_t chunk_index, double *tail) {
+    Group &group = groups(s)[index];
+    double *const sums = group_sums(s, index);
+    const int paired = paired_levels(s);
+    for (int c = 0; c < paired; ++c) {
+      Vec *even = group.even(c), *odd = group.odd(c);
+      if (c > 0) {
+        build_level(group.even(c - 1), level_rows(c), t0 >> c, s.samples >> c, even, odd, group.last[c]);
+        keep_history(group.even(c - 1), group.odd(c - 1), level_rows(c - 1));
+      }
+      Vec *level_sums = group.sums + sums_offset(c);
+      const auto rows = static_cast<ptrdiff_t>(level_rows(c));
+      if (c == 0) {
+        correlate_rows<1>(even, odd, rows, level_sums);
+        correlate_rows<9>(even, odd, rows, level_sums + 8);
+      } else {
+        correlate_rows<9>(even, odd, rows, level_sums);
+      }
+      if ((chunk_index + 1) % flush_period(c) == 0) {
+        for (int j = 0; j < lag_count(c); ++j) {
+          L::add_to(level_sums[j], sums + static_cast<size_t>(g_offset(c) + j) * width);
+          level_sums[j] = L::zero();
+        }
+      }
+    }
+    const int top = paired - 1;
+    if (tail != nullptr) {
+      // The tail's blocks: one per row of the last paired level.
+      const Vec *rows = group.even(top);
+      const uint32_t first_block = t0 >> tail_level;
+      for (uint32_t q = 0; q < level_rows(top) && first_block + q < (s.samples >> tail_level); ++q) {
+        double *at = tail + (first_block + q) * size_t{tile_lanes};
+        for (uint32_t lane = 0; lane < width; ++lane) at[lane] = 0.0;
+        L::add_to(L::sum_pairs(rows[q]), at);
+      }
+    }
+    keep_history(group.even(top), group.odd(top), level_rows(top));
+  }
+
+  // The sums since each level's last flush, then the tile's accumulators
+  // lane after lane.
+  static void finish_tile(TileState &s, uint32_t tile, double *g) {
+    const auto lags = static_cast<size_t>(s.lags);
+    const uint32_t lanes = tile_width(s, tile);
+    const int paired = paired_levels(s);
+    for (uint32_t k = 0; k * width < lanes; ++k) {
+      const size_t index = size_t{tile} * groups_per_tile + k;
+      Group &group = groups(s)[index];
+      double *sums = group_sums(s, index);
+      for (int c = 0; c < paired; ++c) {
+        for (int j = 0; j < lag_count(c); ++j) {
+          L::add_to(group.sums[sums_offset(c) + j], sums + static_cast<size_t>(g_offset(c) + j) * width);
+        }
+      }
+      const uint32_t in_group = smaller(width, lanes - k * width);
+      for (uint32_t lane = 0; lane < in_group; ++lane) {
+        double *out = g + (size_t{k} * width + lane) * lags;
+        for (size_t j = 0; j < lags; ++j) out[j] = sums[j * width + lane];
+      }
+    }
+  }
+
+  // Levels 8 and above from the tail's blocks, in doubles: exact, since
+  // every product and sum is an integer below 2^53.
+  static void run_tail(TileState &s, uint32_t tile, double *g) {
+    double *const blocks_of = s.tail + size_t{tile} * s.tail_blocks * tile_lanes;
+    double *const sums = s.tail_sums;
+    const uint32_t lanes = tile_width(s, tile);
+    uint32_t blocks = s.samples >> tail_level;
+    for (int c = tail_level; c < s.channels; ++c) {
+      std::memset(sums, 0, 8 * tile_lanes * sizeof(double));
+      for (uint32_t q = 9; q < blocks; ++q) {
+        const double *a = blocks_of + size_t{q} * tile_lanes;
+        for (uint32_t j = 0; j < 8 && q >= 9 + j; ++j) {
+          const double *b = blocks_of + size_t{q - 9 - j} * tile_lanes;
+          double *sum = sums + size_t{j} * tile_lanes;
+          for (uint32_t lane = 0; lane < tile_lanes; ++lane) sum[lane] += a[lane] * b[lane];
+        }
+      }
+      for (uint32_t lane = 0; lane < lanes; ++lane) {
+        for (uint32_t j = 0; j < 8; ++j) {
+          g[lane * static_cast<size_t>(s.lags) + static_cast<size_t>(g_offset(c)) + j] +=
+              sums[size_t{j} * tile_lanes + lane];
+        }
+      }
+      // The next level's blocks, in place.
+      blocks /= 2;
+      for (uint32_t q = 0; q < blocks; ++q) {
+        double *to = blocks_of + size_t{q} * tile_lanes;
+        const double *from = blocks_of + size_t{2 * q} * tile_lanes;
+        for (uint32_t lane = 0; lane < tile_lanes; ++lane) to[lane] = from[lane] + from[lane + tile_lanes];
+      }
+    }
+  }
+};
+
+}  // namespace fova::multi_tau

@@ -1,0 +1,123 @@
+"""Runs the fova program as a user would, each test in its own folder.
+
+ctest passes FOVA_PROGRAM (the program), FOVA_BIN_DIR (the folder with the
+libraries and the simulated camera module) and FOVA_INCOMPLETE_MODULE (a
+module library that lacks a function). The program runs in real time except
+where a test asks for --virtual-clock.
+"""
+import ctypes
+import os
+import pathlib
+import subprocess
+from dataclasses import dataclass
+
+import numpy as np
+import pytest
+
+PROGRAM = os.environ.get("FOVA_PROGRAM")
+BIN_DIR = pathlib.Path(os.environ.get("FOVA_BIN_DIR", "."))
+INCOMPLETE_MODULE = os.environ.get("FOVA_INCOMPLETE_MODULE")
+
+
+def pytest_collection_modifyitems(items):
+    if PROGRAM is None:
+        skip = pytest.mark.skip(reason="FOVA_PROGRAM is not set (run through ctest)")
+        for item in items:
+            item.add_marker(skip)
+
+
+@dataclass
+class Result:
+    status: int
+    out: str
+    err: str
+
+
+def clean_environment(extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("FOVASIM_")}
+    env.update(extra or {})
+    return env
+
+
+@pytest.fixture
+def fova(tmp_path):
+    """fova(*args, env=None) runs the program in tmp_path and gives a Result."""
+
+    def run(*args, env=None, timeout=120):
+        done = subprocess.run([PROGRAM, *map(str, args)], cwd=tmp_path, env=clean_environment(env),
+                              capture_output=True, text=True, timeout=timeout)
+        return Result(done.returncode, done.stdout, done.stderr)
+
+    return run
+
+
+@pytest.fixture
+def start(tmp_path):
+    """start(*args) starts the program in tmp_path and gives the Popen."""
+    procs = []
+
+    def launch(*args, env=None):
+        proc = subprocess.Popen([PROGRAM, *map(str, args)], cwd=tmp_path,
+                                env=clean_environment(env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        procs.append(proc)
+        return proc
+
+    yield launch
+    for proc in procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def ok(result):
+    """The result, after checking it succeeded (with its output on failure)."""
+    assert result.status == 0, f"status {result.status}\n--- stdout\n{result.out}\n--- stderr\n{result.err}"
+    return result
+
+
+def dynamic_symbols(library, which):
+    """Names of a library's dynamic symbols, read from the file: a sanitizer
+    build's library cannot be loaded into the interpreter."""
+    listing = subprocess.run(["nm", "-D", which, str(library)], capture_output=True, text=True,
+                             check=True).stdout
+    return {line.split()[-1] for line in listing.splitlines() if line.strip()}
+
+
+def sdk_has(name):
+    return name in dynamic_symbols(BIN_DIR / "libFOVA.so", "--defined-only")
+
+
+def needs_sdk(*names):
+    missing = [n for n in names if PROGRAM is not None and not sdk_has(n)]
+    return pytest.mark.skipif(bool(missing), reason=f"the SDK has no {', '.join(missing)} yet")
+
+
+def sim_model():
+    """The simulated camera's model (its own copy in this process), for the
+    values a measurement should find; None in a sanitizer build, whose module
+    cannot be loaded into the interpreter (the plain build checks the values)."""
+    path = BIN_DIR / "libokFrontPanel.so"
+    if "__asan_init" in dynamic_symbols(path, "--undefined-only"):
+        return None
+    library = ctypes.CDLL(str(path))
+    library.fovasim_true_dead_time_ns.restype = ctypes.c_double
+    library.fovasim_gate_fraction.restype = ctypes.c_double
+    return library
+
+
+def raw_frames(path):
+    """The frames of a raw or .fova file as an array (frames, rows, cols)."""
+    data = pathlib.Path(path).read_bytes()
+    rows, cols, bits = data[0], data[1], data[2]
+    dtype = np.uint8 if bits == 8 else np.dtype("<u2")
+    values = np.frombuffer(data[3:], dtype=dtype)
+    return values.reshape(-1, rows, cols)
+
+
+def stamps(frames):
+    """The frame indices the stamp scene writes into the first 4 bytes."""
+    flat = frames.reshape(frames.shape[0], -1)
+    if flat.dtype != np.uint8:
+        raise ValueError("stamps are read from 8-bit frames")
+    return flat[:, :4].copy().view("<u4").ravel()

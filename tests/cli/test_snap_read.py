@@ -1,0 +1,159 @@
+"""fova snap and fova read: frames into raw and TIFF files and back."""
+import re
+
+import numpy as np
+import pytest
+from PIL import Image, ImageSequence
+
+from conftest import needs_sdk, ok, raw_frames, sim_model
+
+# Advanced mode at 40 us: 8-bit pixels. The simulated camera draws the same
+# counts for the same seed and settings in every run, so files written by
+# separate runs hold the same frames.
+FAST = ["--virtual-clock", "--scene", "pattern", "--advanced", "-e", "2000"]
+AREA = ["--rows", "3:10", "--cols", "5:20"]
+
+
+def snap(fova, name, *extra):
+    return ok(fova("snap", *FAST, *AREA, "-n", "12", "-o", name, *extra))
+
+
+def test_raw_snap_has_the_sub_array_and_the_summary_tells_its_counts(fova, tmp_path):
+    result = snap(fova, "a.raw")
+    frames = raw_frames(tmp_path / "a.raw")
+    assert frames.shape == (12, 8, 16) and frames.dtype == np.uint8
+    assert "Snap: 12 frames of 8 x 16 pixels, 8-bit, frame period 40.00 us" in result.out
+    mean = float(re.search(r"mean ([0-9.]+), min", result.out).group(1))
+    assert mean == pytest.approx(frames.mean(), abs=5e-4)
+    assert f"max {frames.max()}" in result.out
+    assert "Saved a.raw (raw image file, 12 frames)" in result.out
+
+
+@pytest.mark.parametrize("name, extra", [("b.tif", []), ("c.tiff", ["--format", "tiff-lzw"]),
+                                         ("d.img", ["--format", "tiff"])])
+def test_tiff_snaps_hold_the_same_frames_as_the_raw_one(fova, tmp_path, name, extra):
+    snap(fova, "a.raw")
+    snap(fova, name, *extra)
+    # PIL decodes LZW without further packages.
+    with Image.open(tmp_path / name) as tiff:
+        pages = np.stack([np.asarray(page) for page in ImageSequence.Iterator(tiff)])
+    np.testing.assert_array_equal(pages, raw_frames(tmp_path / "a.raw"))
+
+
+def test_a_16_bit_snap_in_normal_mode(fova, tmp_path):
+    result = ok(fova("snap", "--virtual-clock", "-n", "3", "-o", "n.raw"))
+    frames = raw_frames(tmp_path / "n.raw")
+    assert frames.shape == (3, 32, 32) and frames.dtype == np.dtype("<u2")
+    assert "16-bit, frame period 20.74 us" in result.out
+
+
+@needs_sdk("FOVA_Average_Img", "FOVA_StDev_Img")
+def test_stats_write_mean_and_deviation_images_and_a_heatmap(fova, tmp_path):
+    result = snap(fova, "s.raw", "--stats")
+    frames = raw_frames(tmp_path / "s.raw").astype(float)
+    mean = np.loadtxt(tmp_path / "s_mean.csv", delimiter=",")
+    std = np.loadtxt(tmp_path / "s_std.csv", delimiter=",")
+    np.testing.assert_allclose(mean, frames.mean(axis=0), rtol=1e-5)
+    np.testing.assert_allclose(std, frames.std(axis=0, ddof=1), rtol=1e-5)
+    with Image.open(tmp_path / "s_mean.png") as png:
+        # 12 image pixels a pixel, the colour bar beside the map.
+        assert png.size == (4 + 16 * 12 + 8 + 16 + 4, 4 + 8 * 12 + 4)
+        cells = np.asarray(png.convert("RGB"))[4:4 + 96:12, 4:4 + 192:12].reshape(-1, 3)
+    # Brighter pixels get lighter colours.
+    order = np.argsort(mean.ravel())
+    lightness = cells.astype(int).sum(axis=1)
+    assert lightness[order[-1]] > lightness[order[0]]
+    assert "s_mean.csv" in result.out and "s_mean.png" in result.out
+
+
+def test_a_snap_that_cannot_be_saved_fails_with_the_sdk_message(fova):
+    result = fova("snap", *FAST, "-n", "2", "-o", "no/such/folder/x.raw")
+    assert result.status == 1
+    assert "(ERROR) FOVA_Save_Img_Disk: Unable to create a file." in result.out
+    assert "fova: FOVA_Save_Img_Disk failed: Unable to create a file. (result -12)" in result.err
+
+
+@pytest.fixture(scope="module")
+def sim():
+    return sim_model()
+
+
+def mean_count(result):
+    return float(re.search(r"Counts per pixel and frame: mean ([0-9.]+)", result.out).group(1))
+
+
+class TestAcquisitionOptions:
+    """The options reach the camera: the counts change as the detector says."""
+
+    def test_dead_time_sets_the_counts_of_a_saturated_detector(self, fova):
+        means = {}
+        for request in (300, 600):
+            result = ok(fova("snap", "--virtual-clock", "--scene", "flood", "--advanced", "-e",
+                             "2000", "-n", "20", "--dead-time", request, "-o", "f.raw"))
+            chosen = int(re.search(r"Dead time: (\d+) ns \(the calibrated value nearest to "
+                                   rf"{request} ns\)", result.out).group(1))
+            assert abs(chosen - request) < 20
+            means[request] = mean_count(result)
+        # A flood: one count per dead time.
+        assert means[300] / means[600] == pytest.approx(2.0, rel=0.1)
+
+    def test_gate_width_lets_its_share_of_the_light_through(self, fova, sim):
+        plain = mean_count(ok(fova("snap", *FAST, "-n", "200", "-o", "p.raw")))
+        gated = ok(fova("snap", *FAST, "-n", "200", "--gate-width", "50", "-o", "g.raw"))
+        code = int(re.search(r"gate width 50 % \(code (\d+)\)", gated.out).group(1))
+        share = sim.fovasim_gate_fraction(0, code) if sim else 0.5
+        assert 0.4 < share < 0.6
+        assert mean_count(gated) / plain == pytest.approx(share, rel=0.05 if sim else 0.2)
+
+    def test_background_is_subtracted(self, fova, tmp_path):
+        ok(fova("snap", "--virtual-clock", "--scene", "pattern", "-n", "1", "-o", "bg.raw"))
+        background = raw_frames(tmp_path / "bg.raw")[0].astype(int)
+        result = ok(fova("snap", "--virtual-clock", "-n", "50", "--background", "bg.raw",
+                         "-o", "sub.raw"))
+        assert "background subtraction on" in result.out
+        frames = raw_frames(tmp_path / "sub.raw").astype(int)
+        # About 2 counts a frame in the uniform scene: nothing is left where
+        # the background is bright, the counts stay where it is dark.
+        assert (frames[:, background >= 20] == 0).all()
+        assert frames[:, background == 0].mean() > 1
+
+    def test_a_background_of_another_size_is_refused(self, fova):
+        ok(fova("snap", "--virtual-clock", "-n", "1", "-o", "bg.raw"))
+        result = fova("snap", "--virtual-clock", "--rows", "1:8", "--background", "bg.raw")
+        assert result.status == 1
+        assert "bg.raw is 32 x 32 pixels, the sub-array 8 x 32" in result.err
+
+
+class TestRead:
+    @pytest.fixture
+    def file(self, fova, tmp_path):
+        snap(fova, "r.raw")
+        return tmp_path / "r.raw"
+
+    def test_info_shows_the_header_and_frame_count(self, fova, file):
+        result = ok(fova("read", file.name, "--info"))
+        assert result.out.strip() == (
+            "r.raw: 8 rows x 16 columns, 8 bits per pixel, 1539 bytes, 12 frames of 128 bytes")
+
+    def test_a_frame_prints_as_its_counts(self, fova, file):
+        result = ok(fova("read", file.name, "--frame", "5"))
+        lines = result.out.splitlines()
+        assert lines[0].startswith("r.raw frame 5: 8 x 16 pixels")
+        printed = np.array([[int(v) for v in line.split()] for line in lines[1:]])
+        np.testing.assert_array_equal(printed, raw_frames(file)[4])
+
+    def test_png_draws_the_frame(self, fova, tmp_path, file):
+        ok(fova("read", file.name, "--png", "frame.png"))
+        with Image.open(tmp_path / "frame.png") as png:
+            assert png.size == (4 + 16 * 12 + 8 + 16 + 4, 4 + 8 * 12 + 4)
+
+    def test_a_frame_past_the_end_is_refused(self, fova, file):
+        result = fova("read", file.name, "--frame", "13")
+        assert result.status == 1
+        assert "cannot read frame 13 of r.raw: it holds frames 1 to 12" in result.err
+
+    def test_a_file_that_is_no_image_file_is_refused(self, fova, tmp_path):
+        (tmp_path / "junk.fova").write_bytes(b"\x00\x00")
+        result = fova("read", "junk.fova", "--info")
+        assert result.status == 1
+        assert "too short" in result.err

@@ -1,0 +1,169 @@
+#include "acquisition.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "failure.h"
+#include "paths.h"
+
+namespace fova::cli {
+namespace {
+
+constexpr double step_s = 20e-9;  // the exposure unit
+constexpr uint16_t normal_mode_exposure = 1037;
+
+// "A:B", counted from 1, 1 <= A < B <= 32.
+std::pair<uint16_t, uint16_t> parse_range(const std::string &text, const char *what) {
+  const size_t colon = text.find(':');
+  unsigned first = 0;
+  unsigned last = 0;
+  const char *end = text.data() + text.size();
+  const bool parsed =
+      colon != std::string::npos &&
+      std::from_chars(text.data(), text.data() + colon, first).ptr == text.data() + colon &&
+      std::from_chars(text.data() + colon + 1, end, last).ptr == end;
+  if (!parsed || first < 1 || last > 32 || first >= last) {
+    usage_error(std::string(what) + " must read FIRST:LAST with 1 <= FIRST < LAST <= 32, not '" +
+                text + "'");
+  }
+  return {static_cast<uint16_t>(first), static_cast<uint16_t>(last)};
+}
+
+void upload_background(FOVA_Camera *camera, const std::string &file) {
+  const std::filesystem::path path = resolve(file);
+  std::vector<uint16_t> image(255 * 255);
+  std::array<uint16_t, 2> dims{};
+  check(FOVA_ReadFOVAFileFormatImage(path.c_str(), 1, image.data(), dims.data()),
+        "FOVA_ReadFOVAFileFormatImage (background)");
+  const FOVA_Settings &settings = *camera->link->settings;
+  const int rows = settings.row_last - settings.row_first + 1;
+  const int cols = settings.col_last - settings.col_first + 1;
+  if (dims[0] != rows || dims[1] != cols) {
+    throw Failure("the background image " + shown(path) + " is " + std::to_string(dims[0]) + " x " +
+                  std::to_string(dims[1]) + " pixels, the sub-array " + std::to_string(rows) +
+                  " x " + std::to_string(cols));
+  }
+  check(FOVA_Set_Background_Img(camera, image.data()), "FOVA_Set_Background_Img");
+  check(FOVA_Set_Background_Subtraction(camera, 1), "FOVA_Set_Background_Subtraction");
+}
+
+}  // namespace
+
+SubArray AcquisitionOptions::sub_array() const {
+  const auto [row_first, row_last] = parse_range(rows, "--rows");
+  const auto [col_first, col_last] = parse_range(cols, "--cols");
+  return {row_first, row_last, col_first, col_last};
+}
+
+void add_acquisition_options(CLI::App &command, AcquisitionOptions &options,
+                             const std::string &frames_help) {
+  const char *group = "Acquisition";
+  if (!frames_help.empty()) {
+    command.add_option("-n,--frames", options.frames, frames_help)
+        ->check(CLI::Range(1u, 131072u))
+        ->capture_default_str()
+        ->group(group);
+  }
+  auto *advanced = command
+                       .add_flag("--advanced", options.advanced,
+                                 "Advanced mode: choose the exposure (normal mode has a fixed "
+                                 "20.74 us exposure and 16-bit pixels)")
+                       ->group(group);
+  command
+      .add_option("-e,--exposure", options.exposure, "Exposure of one camera frame, 20 ns steps")
+      ->check(CLI::Range(1, 65535))
+      ->needs(advanced)
+      ->group(group);
+  command.add_option("--integrate", options.integrate, "Camera frames summed into one image")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str()
+      ->group(group);
+  command.add_option("--rows", options.rows, "Sub-array rows FIRST:LAST, counted from 1")
+      ->capture_default_str()
+      ->group(group);
+  command.add_option("--cols", options.cols, "Sub-array columns FIRST:LAST, counted from 1")
+      ->capture_default_str()
+      ->group(group);
+  command
+      .add_option("--dead-time", options.dead_time_ns,
+                  "Dead time in ns (the nearest calibrated value is used)")
+      ->check(CLI::Range(0, 65535))
+      ->group(group);
+  command.add_option("--gate-width", options.gate_width, "Gate on, with this width in percent")
+      ->check(CLI::Range(0, 100))
+      ->group(group);
+  command.add_option("--gate-shift", options.gate_shift, "Gate on, with this shift (-50..50)")
+      ->check(CLI::Range(-50, 50))
+      ->group(group);
+  command.add_flag("--dtc", options.dead_time_correction, "Dead-time correction in the camera")
+      ->group(group);
+  command
+      .add_option("--background", options.background,
+                  "Raw or .fova file whose first frame the camera subtracts")
+      ->check(CLI::ExistingFile)
+      ->group(group);
+}
+
+void apply_acquisition(CameraSession &session, const AcquisitionOptions &options) {
+  FOVA_Camera *camera = session.camera();
+  check(FOVA_Set_Camera_Par(camera, options.exposure.value_or(normal_mode_exposure), options.frames,
+                            options.integrate),
+        "FOVA_Set_Camera_Par");
+  check(FOVA_Set_DeadTime_Correction(camera, options.dead_time_correction ? 1 : 0),
+        "FOVA_Set_DeadTime_Correction");
+  if (options.dead_time_ns) {
+    check(FOVA_Set_DeadTime(camera, *options.dead_time_ns), "FOVA_Set_DeadTime");
+    uint16_t chosen = 0;
+    check(FOVA_Get_DeadTime(camera, *options.dead_time_ns, &chosen), "FOVA_Get_DeadTime");
+    std::printf("Dead time: %u ns (the calibrated value nearest to %u ns)\n",
+                static_cast<unsigned>(chosen), static_cast<unsigned>(*options.dead_time_ns));
+  }
+  if (options.gate_width || options.gate_shift) {
+    check(FOVA_Set_Gate_Values(camera, options.gate_shift.value_or(0),
+                               options.gate_width.value_or(100)),
+          "FOVA_Set_Gate_Values");
+    check(FOVA_Set_Gate_Mode(camera, 1), "FOVA_Set_Gate_Mode");
+  }
+  if (!options.background.empty()) {
+    // The frame size of the sub-array counts once the settings are sent.
+    check(FOVA_Apply_settings(camera), "FOVA_Apply_settings");
+    upload_background(camera, options.background);
+  }
+}
+
+double frame_period_s(const FOVA_Camera &camera) {
+  const FOVA_Settings &settings = *camera.link->settings;
+  return static_cast<double>(settings.exposure) * settings.n_integ_frames * step_s;
+}
+
+std::string describe_settings(const FOVA_Camera &camera) {
+  const FOVA_Settings &s = *camera.link->settings;
+  std::array<char, 320> line{};
+  std::string gate = "gate off";
+  if (camera.gate_mode == 1) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "gate width %d %% (code %d), shift code %d",
+                  s.gate_width_percent, s.gate_width_code, s.gate_shift_code);
+    gate = text.data();
+  }
+  std::snprintf(line.data(), line.size(),
+                "%s mode, exposure %.2f us x %d, %d x %d pixels (rows %d-%d, columns %d-%d), "
+                "%s, dead-time correction %s, background subtraction %s",
+                camera.advanced_mode == 1 ? "advanced" : "normal", s.exposure * step_s * 1e6,
+                s.n_integ_frames, s.row_last - s.row_first + 1, s.col_last - s.col_first + 1,
+                s.row_first + 1, s.row_last + 1, s.col_first + 1, s.col_last + 1, gate.c_str(),
+                s.dtc_enabled != 0 ? "on" : "off",
+                camera.background_subtraction == 1 ? "on" : "off");
+  return line.data();
+}
+
+void take_snap(FOVA_Camera *camera) {
+  check(FOVA_Prepare_Snap(camera), "FOVA_Prepare_Snap");
+  check(FOVA_Get_Snap(camera), "FOVA_Get_Snap");
+}
+
+}  // namespace fova::cli

@@ -1,0 +1,64 @@
+#include "image_files.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string>
+
+#include "failure.h"
+
+namespace fs = std::filesystem;
+
+namespace fova::cli {
+
+ImageFileInfo inspect_image_file(const fs::path &path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw Failure("cannot open " + path.string());
+  std::array<char, 3> header{};
+  if (!file.read(header.data(), header.size())) {
+    throw Failure(path.string() + " is too short for an image file header");
+  }
+  ImageFileInfo info;
+  info.rows = static_cast<uint8_t>(header[0]);
+  info.cols = static_cast<uint8_t>(header[1]);
+  info.bits = static_cast<uint8_t>(header[2]);
+  if (info.rows == 0 || info.cols == 0 || (info.bits != 8 && info.bits != 16)) {
+    throw Failure(path.string() + " is no raw or .fova image file (header " +
+                  std::to_string(info.rows) + " x " + std::to_string(info.cols) + ", " +
+                  std::to_string(info.bits) + " bits)");
+  }
+  info.size = fs::file_size(path);
+  const uintmax_t body = info.size - header.size();
+  info.frames = body / info.frame_bytes();
+  info.trailing = body % info.frame_bytes();
+  return info;
+}
+
+std::vector<fs::path> stream_file_set(const fs::path &base) {
+  std::vector<fs::path> files;
+  for (int number = 1;; ++number) {
+    fs::path file = base;
+    file += (number == 1 ? std::string() : std::to_string(number)) + ".fova";
+    std::error_code ignored;
+    if (!fs::is_regular_file(file, ignored)) break;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void keep_frames(const std::vector<fs::path> &files, uintmax_t frames) {
+  uintmax_t left = frames;
+  for (const fs::path &file : files) {
+    if (left == 0) {
+      fs::remove(file);
+      continue;
+    }
+    const ImageFileInfo info = inspect_image_file(file);
+    const uintmax_t kept = std::min(left, info.frames);
+    if (kept < info.frames || info.trailing != 0)
+      fs::resize_file(file, 3 + kept * info.frame_bytes());
+    left -= kept;
+  }
+}
+
+}  // namespace fova::cli

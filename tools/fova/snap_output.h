@@ -1,0 +1,27 @@
+// What a snap leaves behind: its frames in a raw or TIFF file, its mean and
+// standard-deviation images with a heatmap, and a summary on stdout. Shared
+// by `fova snap` and the demo.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "FOVA_SDK.h"
+
+namespace fova::cli {
+
+enum class SnapFormat : uint32_t { raw = 0, tiff_lzw = 1, tiff = 2 };
+
+// "auto" chooses TIFF for .tif/.tiff names, raw otherwise.
+SnapFormat snap_format(const std::string &name, const std::filesystem::path &path);
+
+// Prints frames, size, bit depth and the counts of the last snap.
+void print_snap_summary(FOVA_Camera *camera);
+
+void save_snap(FOVA_Camera *camera, const std::filesystem::path &path, SnapFormat format);
+
+// Writes STEM_mean.csv, STEM_std.csv and STEM_mean.png and says so.
+void write_snap_statistics(FOVA_Camera *camera, const std::filesystem::path &stem);
+
+}  // namespace fova::cli
