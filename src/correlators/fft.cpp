@@ -11,7 +11,7 @@
 #include "correlators/fft_bits.h"
 #include "correlators/fft_classic.h"
 #include "correlators/fft_engine.h"
-#include "correlators/fft_spectrum.h"
+#include "correlators/fft_power.h"
 #include "correlators/fft_tables.h"
 #include "correlators/real_packing.h"
 #include "memory.h"

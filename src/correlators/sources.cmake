@@ -5,6 +5,6 @@ list(APPEND FOVA_SOURCES
   correlators/fft.cpp
   correlators/fft_classic.cpp
   correlators/fft_engine.cpp
-  correlators/fft_spectrum.cpp
+  correlators/fft_power.cpp
   correlators/fft_tables.cpp
 )

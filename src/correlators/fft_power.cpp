@@ -1,4 +1,4 @@
-// The spectrum step of the correlations (see fft_spectrum.h).
+// The spectrum step of the correlations (see fft_power.h).
 //
 // With Z the transform of the packed points and w = exp(2 pi i f / n), the
 // real transform at f and at g = n/2 - f is X(f) = E + F, X(g) = conj(E - F),
@@ -6,7 +6,7 @@
 // transform of a real sequence with spectrum Y starts from the points
 // a + i conj(w) d at f and conj(a - i conj(w) d) at g, where
 // a = Y(f) + conj Y(g) and d = Y(f) - conj Y(g).
-#include "correlators/fft_spectrum.h"
+#include "correlators/fft_power.h"
 
 #include <cstddef>
 
