@@ -158,7 +158,8 @@ void BM_StDevImg(benchmark::State &state) {
 void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags) {
   FOVA_Camera *c = camera();
   if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
-  if (FOVA_Set_Correlation_Mode(c, algorithm, lags, 1) != RES_OK) return state.SkipWithError("mode");
+  if (FOVA_Set_Correlation_Mode(c, algorithm, lags, 1) != RES_OK)
+    return state.SkipWithError("mode");
   CorrIm_destr(c->corr_image);
   c->corr_image = nullptr;
   malloc_trim(0);  // what was freed leaves the resident memory
@@ -186,7 +187,8 @@ void BM_MultiTau_PerPixelWalk(benchmark::State &state) {
   const uint8_t *data = frames_of(c);
   for (auto _ : state) {
     for (uint32_t p = 0; p < pixels; ++p) {
-      for (uint32_t f = 0; f < correlation_frames; ++f) MultiTauCorr(data[size_t{f} * pixels + p], engine);
+      for (uint32_t f = 0; f < correlation_frames; ++f)
+        MultiTauCorr(data[size_t{f} * pixels + p], engine);
       NormalizeG(engine, tau.data(), correlation_frames, mean[p] * mean[p], 1e-5);
       benchmark::DoNotOptimize(engine->G[0]);
       CorrChannels_Clear(engine);
@@ -250,7 +252,8 @@ void BM_FFT_FftwPerPixel(benchmark::State &state) {
   const std::unique_ptr<double, FftwFree> in(fftw_alloc_real(n));
   const std::unique_ptr<double, FftwFree> out(fftw_alloc_real(n));
   const std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
-  fftw_plan forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), spectrum.get(), FFTW_MEASURE);
+  fftw_plan forward =
+      fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), spectrum.get(), FFTW_MEASURE);
   fftw_plan inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum.get(), out.get(),
                                            FFTW_MEASURE | FFTW_DESTROY_INPUT);
   for (auto _ : state) {
@@ -265,7 +268,8 @@ void BM_FFT_FftwPerPixel(benchmark::State &state) {
       }
       fftw_execute(inverse);
       const double factor = 1.0 / (mean[p] * mean[p] * n * n);
-      for (int32_t j = 0; j < fft_lags; ++j) curves[size_t{p} * fft_lags + static_cast<size_t>(j)] = out.get()[j] * factor;
+      for (int32_t j = 0; j < fft_lags; ++j)
+        curves[size_t{p} * fft_lags + static_cast<size_t>(j)] = out.get()[j] * factor;
     }
     benchmark::DoNotOptimize(curves.data());
   }
@@ -297,7 +301,8 @@ extern "C" int usleep(useconds_t us) {
 int main(int argc, char **argv) {
   // The library loads the module from the working directory: the build's bin.
   std::error_code ec;
-  std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(), ec);
+  std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(),
+                                ec);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

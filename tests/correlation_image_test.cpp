@@ -48,7 +48,8 @@ CountOf random_counts(uint32_t frames, uint32_t pixels, uint16_t top, uint32_t s
     const double mean = p % 7 == 0 ? 0.05 : (p % 5 == 0 ? top * 0.6 : 0.3 + (p % 13));
     std::poisson_distribution<int> poisson(mean);
     for (uint32_t f = 0; f < frames; ++f) {
-      (*values)[size_t{f} * pixels + p] = static_cast<uint16_t>(std::min<int>(top, poisson(random)));
+      (*values)[size_t{f} * pixels + p] =
+          static_cast<uint16_t>(std::min<int>(top, poisson(random)));
     }
   }
   return [values, pixels](uint32_t f, uint32_t p) { return (*values)[size_t{f} * pixels + p]; };
@@ -56,7 +57,9 @@ CountOf random_counts(uint32_t frames, uint32_t pixels, uint16_t top, uint32_t s
 
 class CorrelationImage : public fova_test::CameraTest {
  protected:
-  void multi_tau(int channels) { ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), 1, channels, 1), RES_OK); }
+  void multi_tau(int channels) {
+    ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), 1, channels, 1), RES_OK);
+  }
   void fft(int lags) { ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), 0, lags, 1), RES_OK); }
   uint32_t pixels() const { return static_cast<uint32_t>(link->settings->n_pixels); }
 
@@ -119,7 +122,8 @@ TEST_F(CorrelationImage, RefusalsLeaveThePreviousImage) {
   expect_failure([] { return FOVA_Correlation_Img(nullptr); }, RES_NULL_POINTER, label);
   expect_failure([&] { return FOVA_Correlation_Img(camera.get()); }, RES_INVALID_OPERATION, label);
   use_pixels(camera.get(), 2, 2);
-  put_snap(camera.get(), 64, 8, [](uint32_t f, uint32_t p) { return static_cast<uint16_t>(f % 3 + p); });
+  put_snap(camera.get(), 64, 8,
+           [](uint32_t f, uint32_t p) { return static_cast<uint16_t>(f % 3 + p); });
   expect_failure([&] { return FOVA_Correlation_Img(camera.get()); }, RES_INVALID_OPERATION, label);
 
   multi_tau(4);
@@ -197,7 +201,8 @@ TEST_F(CorrelationImage, FftUsesAPowerOfTwoOfFramesAndNeedsMoreThanTheLags) {
       for (int j = 0; j < c.lags; ++j) {
         // Circular autocorrelation of the first `used` frames.
         double r = 0.0;
-        for (uint32_t m = 0; m < c.used; ++m) r += static_cast<double>(count(m, p)) * count((m + j) % c.used, p);
+        for (uint32_t m = 0; m < c.used; ++m)
+          r += static_cast<double>(count(m, p)) * count((m + j) % c.used, p);
         const double expected = r / (mean[p] * mean[p] * c.used);
         EXPECT_NEAR(got[j], expected, 1e-12 * expected) << p << " lag " << j;
       }
@@ -230,11 +235,17 @@ TEST_F(CorrelationImage, MultiTauCurvesAreThoseOfThePlainEngineBitForBit) {
       {"saturated, many chunks", 10, 70000, 2, 2, 8, 255},
       {"16-bit dim", 10, 3000, 9, 9, 16, 255},
       {"16-bit bright", 10, 3000, 9, 9, 16, 65535},
+      {"16-bit, only the second tile bright", 10, 3000, 10, 10, 16, 300},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     use_pixels(camera.get(), c.rows, c.columns);
-    const CountOf count = random_counts(c.frames, pixels(), c.top, 11);
+    const CountOf random = random_counts(c.frames, pixels(), std::min<uint16_t>(c.top, 255), 11);
+    // Counts above 255 only from pixel 64 on when `top` asks for them.
+    const CountOf count = [&](uint32_t f, uint32_t p) {
+      const bool bright = c.top > 255 && (c.top == 65535 || p >= 64) && f % 7 == 0;
+      return static_cast<uint16_t>(bright ? c.top - random(f, p) % 16 : random(f, p));
+    };
     put_snap(camera.get(), c.frames, c.depth, count);
     multi_tau(c.channels);
     ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
@@ -250,7 +261,8 @@ TEST_F(CorrelationImage, MultiTauCurvesAreThoseOfThePlainEngineBitForBit) {
     for (uint32_t p = 0; p < pixels(); ++p) {
       for (const uint16_t v : series_of(c.frames, p, count)) MultiTauCorr(v, engine);
       NormalizeG(engine, tau.data(), c.frames, mean[p] * mean[p], lag_unit());
-      ASSERT_EQ(first_difference(im.curves + size_t{p} * lags, engine->G, lags), -1) << "pixel " << p;
+      ASSERT_EQ(first_difference(im.curves + size_t{p} * lags, engine->G, lags), -1)
+          << "pixel " << p;
       CorrChannels_Clear(engine);
     }
     DestrCorrChannels(engine);
@@ -260,7 +272,8 @@ TEST_F(CorrelationImage, MultiTauCurvesAreThoseOfThePlainEngineBitForBit) {
 
 TEST_F(CorrelationImage, LagsBeyondTheSeriesStayZero) {
   use_pixels(camera.get(), 2, 2);
-  put_snap(camera.get(), 100, 8, [](uint32_t f, uint32_t p) { return static_cast<uint16_t>(1 + (f + p) % 4); });
+  put_snap(camera.get(), 100, 8,
+           [](uint32_t f, uint32_t p) { return static_cast<uint16_t>(1 + (f + p) % 4); });
   multi_tau(10);
   ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
   const CorrIm &im = *camera->corr_image;
@@ -284,11 +297,13 @@ TEST_F(CorrelationImage, ADarkPixelGivesNoNumberAndInFftModeOneWarning) {
   });
   for (const int algorithm : {0, 1}) {
     SCOPED_TRACE(algorithm);
-    ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), algorithm, algorithm == 0 ? 32 : 5, 1), RES_OK);
+    ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), algorithm, algorithm == 0 ? 32 : 5, 1),
+              RES_OK);
     int result = 0;
     const auto printed = capture([&] { result = FOVA_Correlation_Img(camera.get()); });
     ASSERT_EQ(result, RES_OK);
-    const std::string line = "(WARNING) FOVA_Correlation_Img: overflow in the autocorrelation function!\n";
+    const std::string line =
+        "(WARNING) FOVA_Correlation_Img: overflow in the autocorrelation function!\n";
     EXPECT_EQ(printed.out, algorithm == 0 ? line + line : "");
     for (uint32_t p = 0; p < 6; ++p) {
       for (const double v : curve(p)) EXPECT_EQ(std::isnan(v), p == 2 || p == 4) << p;
@@ -309,7 +324,10 @@ TEST_F(CorrelationImage, EightAndSixteenBitSnapsOfTheSameCountsAgree) {
     EXPECT_EQ(FOVA_Average_Img(camera.get(), out.mean.data()), RES_OK);
     EXPECT_EQ(FOVA_StDev_Img(camera.get(), out.deviation.data()), RES_OK);
     for (std::vector<double> *curves : {&out.multi_tau, &out.fft}) {
-      if (curves == &out.multi_tau) multi_tau(10); else fft(100);
+      if (curves == &out.multi_tau)
+        multi_tau(10);
+      else
+        fft(100);
       capture([&] { EXPECT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK); });
       const CorrIm &im = *camera->corr_image;
       curves->assign(im.curves, im.curves + size_t{pixels()} * im.n_lags);
@@ -320,14 +338,17 @@ TEST_F(CorrelationImage, EightAndSixteenBitSnapsOfTheSameCountsAgree) {
   EXPECT_EQ(first_difference(eight.mean.data(), sixteen.mean.data(), pixels()), -1);
   EXPECT_EQ(first_difference(eight.deviation.data(), sixteen.deviation.data(), pixels()), -1);
   ASSERT_EQ(eight.multi_tau.size(), sixteen.multi_tau.size());
-  EXPECT_EQ(first_difference(eight.multi_tau.data(), sixteen.multi_tau.data(), eight.multi_tau.size()), -1);
+  EXPECT_EQ(
+      first_difference(eight.multi_tau.data(), sixteen.multi_tau.data(), eight.multi_tau.size()),
+      -1);
   ASSERT_EQ(eight.fft.size(), sixteen.fft.size());
   EXPECT_EQ(first_difference(eight.fft.data(), sixteen.fft.data(), eight.fft.size()), -1);
 }
 
 TEST_F(CorrelationImage, TheLagUnitIsTheFramePeriodInBothModes) {
   use_pixels(camera.get(), 2, 2);
-  put_snap(camera.get(), 64, 8, [](uint32_t f, uint32_t) { return static_cast<uint16_t>(1 + f % 2); });
+  put_snap(camera.get(), 64, 8,
+           [](uint32_t f, uint32_t) { return static_cast<uint16_t>(1 + f % 2); });
   ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 500, 64, 3), RES_OK);
   for (const int advanced : {1, 0}) {
     camera->advanced_mode = advanced;
@@ -344,9 +365,10 @@ TEST_F(CorrelationImage, TheLagUnitIsTheFramePeriodInBothModes) {
 }
 
 TEST_F(CorrelationImage, SavesTheImageItHolds) {
-  expect_failure([&] { return FOVA_Save_Correlation_Img(camera.get(), "c.dat"); }, RES_INVALID_OPERATION,
+  expect_failure([&] { return FOVA_Save_Correlation_Img(camera.get(), "c.dat"); },
+                 RES_INVALID_OPERATION, save_label);
+  expect_failure([] { return FOVA_Save_Correlation_Img(nullptr, "c.dat"); }, RES_NULL_POINTER,
                  save_label);
-  expect_failure([] { return FOVA_Save_Correlation_Img(nullptr, "c.dat"); }, RES_NULL_POINTER, save_label);
   put_snap(camera.get(), 200, 8, random_counts(200, 1024, 255, 3));
   multi_tau(10);
   ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
@@ -419,7 +441,10 @@ TEST_F(CorrelationImage, BlinkingSceneGivesItsCorrelationTimeAndAmplitude) {
 
   for (const int algorithm : {0, 1}) {
     SCOPED_TRACE(algorithm == 0 ? "FFT" : "multi-tau");
-    if (algorithm == 0) fft(64); else multi_tau(10);
+    if (algorithm == 0)
+      fft(64);
+    else
+      multi_tau(10);
     ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
     const CorrIm &im = *camera->corr_image;
     std::vector<double> t, g, width;

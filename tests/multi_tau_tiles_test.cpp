@@ -1,6 +1,8 @@
 // Each build of the tiled multi-tau kernel against MultiTauCorr fed one
 // series at a time, bit for bit: the builds a processor does not pick are
 // reached only here.
+#include "correlators/multi_tau_tiles.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "FOVA_SDK.h"
-#include "correlators/multi_tau_tiles.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
   };
   // Tile and group edges, chunk and band edges, the tail levels, and long
   // saturated series that fill the narrow sums to their flush.
-  const Case cases[] = {{10, 3001, 150, 1}, {9, 1280, 64, 2}, {31, 9000, 7, 1}, {2, 17, 3, 2},
-                       {8, 2048, 65, 1}, {10, 40000, 3, 1}};
+  const Case cases[] = {{10, 3001, 150, 1}, {9, 1280, 64, 2}, {31, 9000, 7, 1},
+                        {2, 17, 3, 2},      {8, 2048, 65, 1}, {10, 40000, 3, 1}};
   for (const Build &build : builds()) {
     if (!build.available) {
       std::printf("[ skipped  ] %s: not on this processor\n", build.name);
@@ -79,7 +80,8 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
       const size_t tiles_count = (c.lanes + mt::tile_lanes - 1) / mt::tile_lanes;
       const auto flags = std::make_unique<bool[]>(tiles_count);
       for (size_t t = 0; t < tiles_count; ++t) flags[t] = true;
-      tiles.correlate({frames.data(), size_t{c.lanes} * c.value_bytes, c.value_bytes, c.lanes}, flags.get(), g.data());
+      tiles.correlate({frames.data(), size_t{c.lanes} * c.value_bytes, c.value_bytes, c.lanes},
+                      flags.get(), g.data());
       for (uint32_t k = 0; k < c.lanes; ++k) {
         const std::vector<double> expected = plain(series[k], c.channels);
         for (size_t j = 0; j < lags; ++j) {

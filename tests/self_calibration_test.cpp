@@ -5,7 +5,7 @@
 // Counts are made known in two ways: snaps of the stamp scene without light
 // (only the frame index, in the first pixel), and snaps whose pipe reads
 // fail, so that the procedure averages whatever the buffer held before,
-// which is how it is specified to go on.
+// which is what a procedure goes on with when a snap fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +44,9 @@ std::vector<uint8_t> le16(const std::vector<int> &values) {
   return bytes;
 }
 
-std::vector<int> repeated(int value, int count) { return std::vector<int>(static_cast<size_t>(count), value); }
+std::vector<int> repeated(int value, int count) {
+  return std::vector<int>(static_cast<size_t>(count), value);
+}
 
 std::vector<int> gate_shifts() {
   std::vector<int> shifts;
@@ -94,9 +96,12 @@ class SelfCalibration : public fova_test::CameraTest {
 };
 
 TEST_F(SelfCalibration, ANullCameraPrintsOnlyTheResultAndWritesNothing) {
-  expect_failure([] { return FOVA_Calibrate_DeadTime(nullptr); }, RES_NULL_POINTER, "FOVA_CalibrateDeadTime");
-  expect_failure([] { return FOVA_Calibrate_Gate(nullptr); }, RES_NULL_POINTER, "FOVA_CalibrateGate");
-  for (const char *name : {"Out.dat", "GateValues.txt", "gatecalib.dat"}) EXPECT_FALSE(fs::exists(name)) << name;
+  expect_failure([] { return FOVA_Calibrate_DeadTime(nullptr); }, RES_NULL_POINTER,
+                 "FOVA_CalibrateDeadTime");
+  expect_failure([] { return FOVA_Calibrate_Gate(nullptr); }, RES_NULL_POINTER,
+                 "FOVA_CalibrateGate");
+  for (const char *name : {"Out.dat", "GateValues.txt", "gatecalib.dat"})
+    EXPECT_FALSE(fs::exists(name)) << name;
 }
 
 // Every snap of the sweep fails, so every index measures the counts put in
@@ -105,9 +110,9 @@ TEST_F(SelfCalibration, ANullCameraPrintsOnlyTheResultAndWritesNothing) {
 TEST_F(SelfCalibration, DeadTimeFileAndFreezeOnKnownCounts) {
   struct Case {
     const char *name;
-    uint16_t count;     // in every pixel and frame (pixel 0 only when `single`)
+    uint16_t count;  // in every pixel and frame (pixel 0 only when `single`)
     bool single;
-    int dead_time;      // what every index measures
+    int dead_time;  // what every index measures
     bool frozen;
   };
   const Case cases[] = {{"199 ns freezes", 201, false, 199, true},
@@ -116,9 +121,8 @@ TEST_F(SelfCalibration, DeadTimeFileAndFreezeOnKnownCounts) {
                         {"beyond 16 bits", 1, true, 65535, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    put_snap(camera.get(), 10, 8, [&](uint32_t, uint32_t p) {
-      return c.single && p != 0 ? uint16_t{0} : c.count;
-    });
+    put_snap(camera.get(), 10, 8,
+             [&](uint32_t, uint32_t p) { return c.single && p != 0 ? uint16_t{0} : c.count; });
     sim().fovasim_fail_pipe(0, frames_pipe, 1, 1000);
     sim().fovasim_trace_clear();
     int result = 0;
@@ -141,7 +145,8 @@ TEST_F(SelfCalibration, DeadTimeFileAndFreezeOnKnownCounts) {
         "Digpot\tOld DT\tNominal DT\tPhotons\t\t\tNew DT"};
     for (int i = 63; i >= 0; --i) {
       const int nominal = static_cast<int>(std::floor(i * 600.0 / 63 + 100.5));
-      expected.push_back(format("%d\t%d\t%d\t\t%f\t\t%d", i, link->holdoff_table[i], nominal, mean, c.dead_time));
+      expected.push_back(
+          format("%d\t%d\t%d\t\t%f\t\t%d", i, link->holdoff_table[i], nominal, mean, c.dead_time));
     }
     EXPECT_EQ(lines(printed.out), expected);
   }
@@ -152,9 +157,12 @@ TEST_F(SelfCalibration, NominalDeadTimesRunFrom100To700) {
   const auto printed = capture([&] { EXPECT_EQ(FOVA_Calibrate_DeadTime(camera.get()), RES_OK); });
   const std::vector<std::string> rows = lines(printed.out);
   ASSERT_EQ(rows.size(), 66u);
-  for (const auto &[index, nominal] : std::vector<std::pair<int, int>>{{63, 700}, {62, 690}, {32, 405}, {1, 110}, {0, 100}}) {
+  for (const auto &[index, nominal] :
+       std::vector<std::pair<int, int>>{{63, 700}, {62, 690}, {32, 405}, {1, 110}, {0, 100}}) {
     const std::string &row = rows[static_cast<size_t>(2 + 63 - index)];
-    EXPECT_EQ(row.rfind(format("%d\t%d\t%d\t\t", index, link->holdoff_table[index], nominal), 0), 0u) << row;
+    EXPECT_EQ(row.rfind(format("%d\t%d\t%d\t\t", index, link->holdoff_table[index], nominal), 0),
+              0u)
+        << row;
   }
 }
 
@@ -166,7 +174,8 @@ TEST_F(SelfCalibration, DeadTimesOfTheFloodedDetectorFollowItsTrueCurve) {
   const std::vector<uint8_t> file = read_file("Out.dat");
   ASSERT_EQ(file.size(), 128u);
   std::vector<int> measured(64);
-  for (int i = 0; i < 64; ++i) measured[static_cast<size_t>(i)] = file[2 * i] | file[2 * i + 1] << 8;
+  for (int i = 0; i < 64; ++i)
+    measured[static_cast<size_t>(i)] = file[2 * i] | file[2 * i + 1] << 8;
   int freeze = -1;
   for (int i = 63; i >= 0 && freeze < 0; --i) {
     if (measured[static_cast<size_t>(i)] < 200) freeze = i;
@@ -183,8 +192,9 @@ TEST_F(SelfCalibration, DeadTimesOfTheFloodedDetectorFollowItsTrueCurve) {
     EXPECT_NEAR(measured[static_cast<size_t>(i)], measured[static_cast<size_t>(freeze)], 2) << i;
   }
   EXPECT_EQ(sim().fovasim_holdoff_index(0), freeze);
-  std::printf("[ measured ] dead times, indices 63..%d: largest deviation from the true curve %.2f %%\n",
-              freeze, 100 * worst);
+  std::printf(
+      "[ measured ] dead times, indices 63..%d: largest deviation from the true curve %.2f %%\n",
+      freeze, 100 * worst);
 }
 
 class GateCalibration : public SelfCalibration {
@@ -202,8 +212,8 @@ class GateCalibration : public SelfCalibration {
     text += "DCM\tOld Gate\tNominal Gate\tPhotons\t\tNew Gate\n";
     for (int i = 0; i <= 100; ++i) {
       text += format("%d\t%.2f\t\t\t%d\t\t%.2f\t\t%.2f\n", 10 * i,
-                     static_cast<double>(static_cast<float>(link->gate_width_table[i]) / 10.0f), i, gated,
-                     gated / ungated * 100.0);
+                     static_cast<double>(static_cast<float>(link->gate_width_table[i]) / 10.0f), i,
+                     gated, gated / ungated * 100.0);
     }
     return text;
   }
@@ -265,7 +275,9 @@ TEST_F(GateCalibration, GateValuesFollowTheTrueGateCurve) {
     worst = std::max(worst, static_cast<int>(std::lround(std::abs(value - truth))));
     EXPECT_NEAR(value, truth, 20) << "code " << 10 * i;
   }
-  std::printf("[ measured ] gate values: largest deviation from the true curve %d tenths of a percent\n", worst);
+  std::printf(
+      "[ measured ] gate values: largest deviation from the true curve %d tenths of a percent\n",
+      worst);
 }
 
 // A file that cannot be created, or not completely written, fails the
@@ -291,15 +303,18 @@ TEST_F(GateCalibration, FilesThatCannotBeWrittenFailTheProcedure) {
     {
       std::unique_ptr<fova_test::FileSizeLimit> limit;
       if (c.size_limit != 0) limit = std::make_unique<fova_test::FileSizeLimit>(c.size_limit);
-      capture([&] { result = c.gate ? FOVA_Calibrate_Gate(camera.get()) : FOVA_Calibrate_DeadTime(camera.get()); });
+      capture([&] {
+        result = c.gate ? FOVA_Calibrate_Gate(camera.get()) : FOVA_Calibrate_DeadTime(camera.get());
+      });
     }
     EXPECT_EQ(result, RES_FILE_CREATE_FAILED);
     if (!c.gate) {
       expect_dead_time_settings();
       continue;
     }
-    const std::vector<uint8_t> text =
-        fs::is_regular_file("GateValues.txt") ? read_file("GateValues.txt") : std::vector<uint8_t>{};
+    const std::vector<uint8_t> text = fs::is_regular_file("GateValues.txt")
+                                          ? read_file("GateValues.txt")
+                                          : std::vector<uint8_t>{};
     const size_t rows = lines(std::string(text.begin(), text.end())).size();
     if (c.blocked != nullptr && std::string(c.blocked) == "gatecalib.dat") {
       EXPECT_EQ(rows, 103u);

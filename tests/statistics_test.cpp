@@ -36,8 +36,8 @@ class Statistics : public fova_test::CameraTest {
 TEST_F(Statistics, RefuseAMissingHandleOrImageAndAMissingSnap) {
   std::vector<double> image(1024);
   using Call = std::function<int(FOVA_Camera *, double *)>;
-  const std::vector<std::pair<Call, const char *>> calls = {
-      {FOVA_Average_Img, "FOVA_Average_Img"}, {FOVA_StDev_Img, "FOVA_StDev_Img"}};
+  const std::vector<std::pair<Call, const char *>> calls = {{FOVA_Average_Img, "FOVA_Average_Img"},
+                                                            {FOVA_StDev_Img, "FOVA_StDev_Img"}};
   for (const auto &entry : calls) {
     const Call &call = entry.first;
     const char *label = entry.second;
@@ -70,7 +70,7 @@ TEST_F(Statistics, MatchTheTwoPassFormulasAtBothDepths) {
       for (uint32_t p = 0; p < pixels; ++p) {
         uint16_t v = static_cast<uint16_t>(random() % (uint32_t{c.top} + 1));
         if (p == 0) v = 0;
-        if (p == 1) v = c.top;      // constant: no deviation at all
+        if (p == 1) v = c.top;  // constant: no deviation at all
         if (p == 2) v = f % 2 ? c.top : 0;
         counts[size_t{f} * pixels + p] = v;
       }
@@ -82,7 +82,8 @@ TEST_F(Statistics, MatchTheTwoPassFormulasAtBothDepths) {
       for (uint32_t f = 0; f < c.frames; ++f) sum += count(f, p);
       mean[p] = sum * (1.0 / c.frames);
       double s = 0.0;
-      for (uint32_t f = 0; f < c.frames; ++f) s += (count(f, p) - mean[p]) * (count(f, p) - mean[p]);
+      for (uint32_t f = 0; f < c.frames; ++f)
+        s += (count(f, p) - mean[p]) * (count(f, p) - mean[p]);
       deviation[p] = std::sqrt(s / (c.frames - 1));
     }
     for (int depth : {8, 16}) {

@@ -46,18 +46,19 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
   static_assert(tile_pixels == multi_tau::tile_lanes);
   multi_tau::Tiles engines(engine.n_channels, snap.frames, snap.pixels);
   const auto use_tiles = zeroed<bool[]>(tiles);
+  const auto largest = zeroed<uint16_t[]>(tiles);
   bool any = false;
-  if (engines.ready() && use_tiles) {
+  if (engines.ready() && use_tiles && largest) {
+    // 8-bit values always fit the tiles; 16-bit ones are looked at first.
+    if (snap.value_bytes == 2) largest_values(snap, largest.get());
     for (uint32_t t = 0; t < tiles; ++t) {
-      const uint32_t first = t * tile_pixels;
-      const uint32_t width = std::min(tile_pixels, snap.pixels - first);
-      use_tiles[t] = snap.value_bytes == 1 || largest_value(snap, first, width) <= multi_tau::tile_sample_limit;
+      use_tiles[t] = largest[t] <= multi_tau::tile_sample_limit;
       any = any || use_tiles[t];
     }
   }
   if (any) {
-    engines.correlate({snap.values, snap.frame_bytes(), snap.value_bytes, snap.pixels}, use_tiles.get(),
-                      image.curves);
+    engines.correlate({snap.values, snap.frame_bytes(), snap.value_bytes, snap.pixels},
+                      use_tiles.get(), image.curves);
   }
   // Series too bright for the tiles run through the engine from a gathered
   // copy, taken only when such a tile turns up.
@@ -103,7 +104,8 @@ bool fft_curves(const CurveInputs &in, uint32_t frames, CorrIm &image) {
     for (uint32_t k = 0; k < width; ++k) {
       const uint32_t p = first + k;
       const double m = in.mean[p];
-      if (m == 0.0) std::puts("(WARNING) FOVA_Correlation_Img: overflow in the autocorrelation function!");
+      if (m == 0.0)
+        std::puts("(WARNING) FOVA_Correlation_Img: overflow in the autocorrelation function!");
       if (series) {
         const uint16_t *s = series.get() + size_t{k} * n;
         std::copy(s, s + n, x);

@@ -122,8 +122,8 @@ int FOVA_Correlation_Img(FOVA_Camera *camera) {
   const auto mean = fova::zeroed<double[]>(snap.pixels);
   if (!mean && snap.pixels > 0) return fail(label, RES_OUT_OF_MEMORY);
   drop_image(*camera);
-  const int32_t lags = algorithm == algorithm_multi_tau ? 8 * (engine->n_channels + 1)
-                                                        : camera->corr_lags;
+  const int32_t lags =
+      algorithm == algorithm_multi_tau ? 8 * (engine->n_channels + 1) : camera->corr_lags;
   if (CorrIm_constr(&camera->corr_image, algorithm, lags, static_cast<int32_t>(snap.pixels)) == 0) {
     return fail(label, RES_OUT_OF_MEMORY);
   }

@@ -34,13 +34,16 @@ void gather(const SnapFrames &snap, uint32_t first, uint32_t width, uint32_t cou
 }
 
 template <uint32_t Bytes>
-uint16_t largest(const SnapFrames &snap, uint32_t first, uint32_t width) {
-  uint16_t top = 0;
+void largest(const SnapFrames &snap, uint16_t *per_tile) {
+  const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
+  std::fill(per_tile, per_tile + tiles, uint16_t{0});
   for (uint32_t f = 0; f < snap.frames; ++f) {
-    const uint8_t *row = snap.at(f, first);
-    for (uint32_t k = 0; k < width; ++k) top = std::max(top, load<Bytes>(row + size_t{k} * Bytes));
+    const uint8_t *row = snap.at(f, 0);
+    for (uint32_t p = 0; p < snap.pixels; ++p) {
+      uint16_t &top = per_tile[p / tile_pixels];
+      top = std::max(top, load<Bytes>(row + size_t{p} * Bytes));
+    }
   }
-  return top;
 }
 
 }  // namespace
@@ -62,8 +65,12 @@ void gather_series(const SnapFrames &snap, uint32_t first, uint32_t width, uint3
   }
 }
 
-uint16_t largest_value(const SnapFrames &snap, uint32_t first, uint32_t width) {
-  return snap.value_bytes == 2 ? largest<2>(snap, first, width) : largest<1>(snap, first, width);
+void largest_values(const SnapFrames &snap, uint16_t *per_tile) {
+  if (snap.value_bytes == 2) {
+    largest<2>(snap, per_tile);
+  } else {
+    largest<1>(snap, per_tile);
+  }
 }
 
 }  // namespace fova

@@ -39,7 +39,8 @@ inline constexpr uint32_t tile_pixels = 64;
 void gather_series(const SnapFrames &snap, uint32_t first, uint32_t width, uint32_t count,
                    uint16_t *series);
 
-// The largest value of pixels [first, first + width) over all frames.
-uint16_t largest_value(const SnapFrames &snap, uint32_t first, uint32_t width);
+// The largest value of each tile of tile_pixels pixels over all frames,
+// in one pass frame after frame.
+void largest_values(const SnapFrames &snap, uint16_t *per_tile);
 
 }  // namespace fova

@@ -100,8 +100,8 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
     if (!frozen) FOVA_Interface_ChangeHoldOff(link, static_cast<uint16_t>(i));
     const double mean = measure(camera, image);
     measured[static_cast<size_t>(i)] = dead_time_ns(mean);
-    std::printf("%d\t%d\t%d\t\t%f\t\t%hu\n", i, link->holdoff_table[i], nominal_dead_time_ns(i), mean,
-                measured[static_cast<size_t>(i)]);
+    std::printf("%d\t%d\t%d\t\t%f\t\t%hu\n", i, link->holdoff_table[i], nominal_dead_time_ns(i),
+                mean, measured[static_cast<size_t>(i)]);
     if (measured[static_cast<size_t>(i)] < freeze_below) frozen = true;
   }
 
@@ -156,7 +156,8 @@ int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
   std::array<uint8_t, 4 * gate_steps> bytes{};
   for (int i = 0; i < gate_steps; ++i) {
-    put_le16(&bytes[2 * static_cast<size_t>(i)], gate_value(gated[static_cast<size_t>(i)], ungated));
+    put_le16(&bytes[2 * static_cast<size_t>(i)],
+             gate_value(gated[static_cast<size_t>(i)], ungated));
     put_le16(&bytes[2 * static_cast<size_t>(gate_steps + i)], static_cast<uint16_t>(10 * i - 500));
   }
   file.write(bytes.data(), bytes.size());

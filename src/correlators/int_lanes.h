@@ -29,10 +29,15 @@ struct Sse2 {
   // Lane i: low half from `low`, high half from `high` (both below 2^15).
   static Vec pair(Vec low, Vec high) { return _mm_or_si128(low, _mm_slli_epi32(high, 16)); }
   static Vec sum_pairs(Vec a) { return _mm_madd_epi16(a, _mm_set1_epi16(1)); }
+  // Lane i: the high half of `before` low, the low half of `after` high.
+  static Vec straddle(Vec before, Vec after) {
+    return _mm_or_si128(_mm_srli_epi32(before, 16), _mm_slli_epi32(after, 16));
+  }
   // d[i] += lane i, exactly (every 32-bit integer is a double).
   static void add_to(Vec a, double *d) {
     _mm_storeu_pd(d, _mm_add_pd(_mm_loadu_pd(d), _mm_cvtepi32_pd(a)));
-    _mm_storeu_pd(d + 2, _mm_add_pd(_mm_loadu_pd(d + 2), _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a))));
+    _mm_storeu_pd(d + 2,
+                  _mm_add_pd(_mm_loadu_pd(d + 2), _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a))));
   }
   // Pairs of two samples of 16 lanes: rows[k], lane i, holds lane 4k + i of
   // `a` in its low half and of `b` in its high half; 16 bytes of 8-bit
@@ -77,12 +82,20 @@ struct Sse2 {
     return r;
   }
   static Vec pair(Vec low, Vec high) {
-    for (int i = 0; i < 4; ++i) low.v[i] |= static_cast<int32_t>(static_cast<uint32_t>(high.v[i]) << 16);
+    for (int i = 0; i < 4; ++i)
+      low.v[i] |= static_cast<int32_t>(static_cast<uint32_t>(high.v[i]) << 16);
     return low;
   }
   static Vec sum_pairs(Vec a) {
     for (int i = 0; i < 4; ++i) a.v[i] = low(a.v[i]) + high(a.v[i]);
     return a;
+  }
+  static Vec straddle(Vec before, Vec after) {
+    for (int i = 0; i < 4; ++i) {
+      before.v[i] = static_cast<int32_t>((static_cast<uint32_t>(before.v[i]) >> 16) |
+                                         (static_cast<uint32_t>(after.v[i]) << 16));
+    }
+    return before;
   }
   static void add_to(Vec a, double *d) {
     for (int i = 0; i < 4; ++i) d[i] += a.v[i];

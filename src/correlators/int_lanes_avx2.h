@@ -18,8 +18,12 @@ struct Avx2 {
   static Vec multiply_add_pairs(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
   static Vec pair(Vec low, Vec high) { return _mm256_or_si256(low, _mm256_slli_epi32(high, 16)); }
   static Vec sum_pairs(Vec a) { return _mm256_madd_epi16(a, _mm256_set1_epi16(1)); }
+  static Vec straddle(Vec before, Vec after) {
+    return _mm256_or_si256(_mm256_srli_epi32(before, 16), _mm256_slli_epi32(after, 16));
+  }
   static void add_to(Vec a, double *d) {
-    _mm256_storeu_pd(d, _mm256_add_pd(_mm256_loadu_pd(d), _mm256_cvtepi32_pd(_mm256_castsi256_si128(a))));
+    _mm256_storeu_pd(
+        d, _mm256_add_pd(_mm256_loadu_pd(d), _mm256_cvtepi32_pd(_mm256_castsi256_si128(a))));
     _mm256_storeu_pd(d + 4, _mm256_add_pd(_mm256_loadu_pd(d + 4),
                                           _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1))));
   }

@@ -11,7 +11,8 @@ namespace fova::multi_tau {
 namespace {
 
 using Sse2Engine = TileEngine<lanes::Sse2>;
-static_assert(Sse2Engine::tile_lanes == tile_lanes && Sse2Engine::sample_limit == tile_sample_limit);
+static_assert(Sse2Engine::tile_lanes == tile_lanes &&
+              Sse2Engine::sample_limit == tile_sample_limit);
 
 }  // namespace
 
@@ -24,7 +25,8 @@ TileKernel best_tile_kernel() {
   return sse2_tile_kernel();
 }
 
-Tiles::Tiles(int32_t n_channels, uint32_t samples, uint32_t lanes, TileKernel kernel) : kernel_(kernel) {
+Tiles::Tiles(int32_t n_channels, uint32_t samples, uint32_t lanes, TileKernel kernel)
+    : kernel_(kernel) {
   const uint32_t tiles = (lanes + tile_lanes - 1) / tile_lanes;
   const size_t groups = size_t{tiles} * (tile_lanes / kernel_.group_lanes);
   const auto lags = static_cast<size_t>(8 * (n_channels + 1));
@@ -47,8 +49,9 @@ Tiles::Tiles(int32_t n_channels, uint32_t samples, uint32_t lanes, TileKernel ke
     const auto at = reinterpret_cast<uintptr_t>(groups_.get());
     aligned = groups_.get() + (alignment - at % alignment) % alignment;
   }
-  state_ = {n_channels, samples, lanes, tiles, static_cast<int32_t>(lags), tail_blocks, aligned,
-            sums_.get(), band_.get(), tail_.get(), tail_sums_.get()};
+  state_ = {n_channels,      samples, lanes,       tiles,       static_cast<int32_t>(lags),
+            tail_blocks,     aligned, sums_.get(), band_.get(), tail_.get(),
+            tail_sums_.get()};
 }
 
 void Tiles::correlate(const Interleaved &series, const bool *use_tile, double *g) {

@@ -59,7 +59,9 @@ struct TileEngine {
   static constexpr int sums_offset(int level) { return level == 0 ? 0 : 8 + 8 * level; }
   static constexpr int lag_count(int level) { return level == 0 ? 16 : 8; }
   static constexpr int g_offset(int level) { return level == 0 ? 0 : 8 * (level + 1); }
-  static constexpr uint32_t flush_period(int level) { return 1u << (max_paired_levels - 1 - level); }
+  static constexpr uint32_t flush_period(int level) {
+    return 1u << (max_paired_levels - 1 - level);
+  }
   static constexpr uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
   struct Group {
@@ -115,7 +117,8 @@ struct TileEngine {
     for (uint32_t r = 0; r < rows; ++r) {
       const uint32_t q = 2 * r;
       const Vec b0 = whole || first_block + q < complete ? L::sum_pairs(below[q]) : L::zero();
-      const Vec b1 = whole || first_block + q + 1 < complete ? L::sum_pairs(below[q + 1]) : L::zero();
+      const Vec b1 =
+          whole || first_block + q + 1 < complete ? L::sum_pairs(below[q + 1]) : L::zero();
       even[r] = L::pair(b0, b1);
       odd[r] = L::pair(previous, b0);
       previous = b1;
@@ -147,7 +150,8 @@ struct TileEngine {
     const size_t all_groups = size_t{s.tiles} * groups_per_tile;
     std::memset(static_cast<void *>(s.groups), 0, all_groups * sizeof(Group));
     std::memset(s.sums, 0, all_groups * static_cast<size_t>(s.lags) * width * sizeof(double));
-    if (s.tail != nullptr) std::memset(s.tail, 0, size_t{s.tiles} * s.tail_blocks * tile_lanes * sizeof(double));
+    if (s.tail != nullptr)
+      std::memset(s.tail, 0, size_t{s.tiles} * s.tail_blocks * tile_lanes * sizeof(double));
 
     for (uint32_t first = 0; first < s.samples; first += band_frames) {
       fill_band(s, series, use_tile, first);
@@ -158,7 +162,9 @@ struct TileEngine {
         for (uint32_t t0 = first; t0 < end; t0 += chunk) {
           fill_samples(s, series.value_bytes, tile, t0, first);
           for (uint32_t k = 0; k < present; ++k) {
-            double *tail = s.tail == nullptr ? nullptr : s.tail + tile * s.tail_blocks * tile_lanes + k * width;
+            double *tail = s.tail == nullptr
+                               ? nullptr
+                               : s.tail + tile * s.tail_blocks * tile_lanes + k * width;
             run_group(s, size_t{tile} * groups_per_tile + k, t0, t0 / chunk, tail);
           }
         }
@@ -173,7 +179,8 @@ struct TileEngine {
   }
 
   // Row 0 is the frame before the band; frames outside the series are zero.
-  static void fill_band(TileState &s, const Interleaved &series, const bool *use_tile, uint32_t first) {
+  static void fill_band(TileState &s, const Interleaved &series, const bool *use_tile,
+                        uint32_t first) {
     for (uint32_t i = 0; i <= band_frames; ++i) {
       const int64_t f = int64_t{first} - 1 + i;
       const bool inside = f >= 0 && f < int64_t{s.samples};
@@ -191,45 +198,48 @@ struct TileEngine {
     }
   }
 
-  // Level 0 of every group of a tile for the chunk at t0.
-  static void fill_samples(TileState &s, uint32_t value_bytes, uint32_t tile, uint32_t t0, uint32_t first) {
-    // Band row of frame t0 - 1 + i.
+  // Level 0 of every group of a tile for the chunk at t0: the even rows
+  // from the band, the odd rows from the even ones (row r straddles even
+  // rows r - 1 and r; row -1 is history).
+  static void fill_samples(TileState &s, uint32_t value_bytes, uint32_t tile, uint32_t t0,
+                           uint32_t first) {
+    // Band row of frame t0 + i is row i + 1.
     const uint8_t *band = s.band + (size_t{tile} * (band_frames + 1) + (t0 - first)) * row_bytes;
     Group *tile_groups = groups(s) + size_t{tile} * groups_per_tile;
-    const uint8_t *previous = band;
     for (uint32_t r = 0; r < level_rows(0); ++r) {
       const uint8_t *x = band + (2 * r + 1) * row_bytes;
       const uint8_t *y = band + (2 * r + 2) * row_bytes;
-      Vec even[groups_per_tile], odd[groups_per_tile];
+      Vec even[groups_per_tile];
       if (value_bytes == 2) {
-        constexpr uint32_t rows_per_load = 8 / width;
         for (uint32_t k = 0; k < tile_lanes / 8; ++k) {
-          L::pair_rows_u16(x + 16 * k, y + 16 * k, even + rows_per_load * k);
-          L::pair_rows_u16(previous + 16 * k, x + 16 * k, odd + rows_per_load * k);
+          L::pair_rows_u16(x + 16 * k, y + 16 * k, even + 8 / width * k);
         }
       } else {
-        constexpr uint32_t rows_per_load = 16 / width;
         for (uint32_t k = 0; k < tile_lanes / 16; ++k) {
-          L::pair_rows_u8(x + 16 * k, y + 16 * k, even + rows_per_load * k);
-          L::pair_rows_u8(previous + 16 * k, x + 16 * k, odd + rows_per_load * k);
+          L::pair_rows_u8(x + 16 * k, y + 16 * k, even + 16 / width * k);
         }
       }
-      for (uint32_t k = 0; k < groups_per_tile; ++k) {
-        tile_groups[k].even(0)[r] = even[k];
-        tile_groups[k].odd(0)[r] = odd[k];
+      for (uint32_t k = 0; k < groups_per_tile; ++k) tile_groups[k].even(0)[r] = even[k];
+    }
+    for (uint32_t k = 0; k < groups_per_tile; ++k) {
+      const Vec *even = tile_groups[k].even(0);
+      Vec *odd = tile_groups[k].odd(0);
+      for (ptrdiff_t r = 0; r < static_cast<ptrdiff_t>(level_rows(0)); ++r) {
+        odd[r] = L::straddle(even[r - 1], even[r]);
       }
-      previous = y;
     }
   }
 
-  static void run_group(TileState &s, size_t index, uint32_t t0, uint32_t chunk_index, double *tail) {
+  static void run_group(TileState &s, size_t index, uint32_t t0, uint32_t chunk_index,
+                        double *tail) {
     Group &group = groups(s)[index];
     double *const sums = group_sums(s, index);
     const int paired = paired_levels(s);
     for (int c = 0; c < paired; ++c) {
       Vec *even = group.even(c), *odd = group.odd(c);
       if (c > 0) {
-        build_level(group.even(c - 1), level_rows(c), t0 >> c, s.samples >> c, even, odd, group.last[c]);
+        build_level(group.even(c - 1), level_rows(c), t0 >> c, s.samples >> c, even, odd,
+                    group.last[c]);
         keep_history(group.even(c - 1), group.odd(c - 1), level_rows(c - 1));
       }
       Vec *level_sums = group.sums + sums_offset(c);
@@ -252,7 +262,8 @@ struct TileEngine {
       // The tail's blocks: one per row of the last paired level.
       const Vec *rows = group.even(top);
       const uint32_t first_block = t0 >> tail_level;
-      for (uint32_t q = 0; q < level_rows(top) && first_block + q < (s.samples >> tail_level); ++q) {
+      for (uint32_t q = 0; q < level_rows(top) && first_block + q < (s.samples >> tail_level);
+           ++q) {
         double *at = tail + (first_block + q) * size_t{tile_lanes};
         for (uint32_t lane = 0; lane < width; ++lane) at[lane] = 0.0;
         L::add_to(L::sum_pairs(rows[q]), at);
@@ -273,7 +284,8 @@ struct TileEngine {
       double *sums = group_sums(s, index);
       for (int c = 0; c < paired; ++c) {
         for (int j = 0; j < lag_count(c); ++j) {
-          L::add_to(group.sums[sums_offset(c) + j], sums + static_cast<size_t>(g_offset(c) + j) * width);
+          L::add_to(group.sums[sums_offset(c) + j],
+                    sums + static_cast<size_t>(g_offset(c) + j) * width);
         }
       }
       const uint32_t in_group = smaller(width, lanes - k * width);
@@ -312,7 +324,8 @@ struct TileEngine {
       for (uint32_t q = 0; q < blocks; ++q) {
         double *to = blocks_of + size_t{q} * tile_lanes;
         const double *from = blocks_of + size_t{2 * q} * tile_lanes;
-        for (uint32_t lane = 0; lane < tile_lanes; ++lane) to[lane] = from[lane] + from[lane + tile_lanes];
+        for (uint32_t lane = 0; lane < tile_lanes; ++lane)
+          to[lane] = from[lane] + from[lane + tile_lanes];
       }
     }
   }
