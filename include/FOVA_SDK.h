@@ -567,6 +567,63 @@ FOVA_API void CorrIm_destr(CorrIm *image);
 FOVA_API int CorrIm_write(CorrIm *image, const char *path);
 
 /* ======================================================================
+ * Stream correlation (an extension of this SDK beyond the camera's own
+ * interface)
+ *
+ * A stream correlator takes frames as they come, from a continuous
+ * acquisition or from ".fova" files, and gives the multi-tau correlation
+ * curves of every pixel over all frames fed so far, at any moment and as
+ * often as wanted. It runs the engine of FOVA_Correlation_Img: feeding the
+ * frames of a snap, in any chunking, gives curves bit for bit equal to the
+ * correlation image of that snap with the same channel count. Its memory
+ * is fixed when it is created and does not grow with the frames fed. A
+ * correlator is used from one thread at a time; different correlators are
+ * independent. Failures print their message like the camera operations.
+ * ====================================================================== */
+
+typedef struct FOVA_StreamCorr FOVA_StreamCorr; /* opaque */
+
+/* Creates a stream correlator for frames of n_pixels values (1 ... 1024)
+   through n_channels multi-tau channels (1 ... 31, giving 8 (n_channels +
+   1) lags) and stores it in *state, which must be NULL on entry. Returns
+   RES_OK; RES_NULL_POINTER when state is NULL; RES_INVALID_OPERATION when
+   *state is not NULL; RES_OUT_OF_RANGE; RES_OUT_OF_MEMORY. */
+FOVA_API int FOVA_StreamCorr_Constr(FOVA_StreamCorr **state, int32_t n_channels,
+                                    int32_t n_pixels);
+
+/* Releases a stream correlator; NULL is ignored. */
+FOVA_API void FOVA_StreamCorr_Destr(FOVA_StreamCorr *state);
+
+/* Feeds n_bytes bytes of frames laid out as in the acquisition buffer and
+   in ".fova" files: frame after frame, n_pixels values each, of
+   bits_per_pixel 8 or 16 (little-endian). A chunk may end inside a frame:
+   the correlator keeps the partial frame and completes it with the next
+   chunk. The depth is fixed by the first feed. Returns RES_OK;
+   RES_NULL_POINTER when state is NULL, or frames is NULL with n_bytes
+   above 0; RES_OUT_OF_RANGE when bits_per_pixel is neither 8 nor 16;
+   RES_INVALID_OPERATION when it differs from the first feed's;
+   RES_OUT_OF_MEMORY when the first 16-bit feed cannot get the per-pixel
+   engines that counts above 255 need. Nothing of a refused chunk is
+   taken. */
+FOVA_API int FOVA_StreamCorr_Feed(FOVA_StreamCorr *state, const uint8_t *frames, uint32_t n_bytes,
+                                  int32_t bits_per_pixel);
+
+/* Writes the lag axis (8 (n_channels + 1) lags, in seconds: lag_unit is the
+   time from one frame to the next) to tau and the normalised curves of all
+   complete frames fed so far to curves (n_pixels x lags, pixel-major),
+   normalised as FOVA_Correlation_Img does with N the frames fed and each
+   pixel's mean over them. Feeding may go on afterwards as if this call had
+   not been made. Returns RES_OK; RES_NULL_POINTER when state, tau or curves
+   is NULL; RES_OUT_OF_RANGE when lag_unit is not a positive finite number;
+   RES_TOO_FEW_IMAGES before the first complete frame. */
+FOVA_API int FOVA_StreamCorr_Curves(FOVA_StreamCorr *state, double lag_unit, double *tau,
+                                    double *curves);
+
+/* Stores in *frames the number of complete frames fed so far. Returns
+   RES_OK, or RES_NULL_POINTER when state or frames is NULL. */
+FOVA_API int FOVA_StreamCorr_Frames(const FOVA_StreamCorr *state, uint64_t *frames);
+
+/* ======================================================================
  * Self-calibration
  *
  * Both procedures overwrite the camera's settings and leave them changed

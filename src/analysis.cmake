@@ -6,7 +6,9 @@ list(APPEND FOVA_SOURCES
   camera/correlation_curves.cpp
   camera/correlation_image.cpp
   camera/self_calibration.cpp
+  camera/stream_correlation.cpp
   correlators/multi_tau_tiles.cpp
+  correlators/multi_tau_stream.cpp
 )
 # On x86-64 the tiled multi-tau engine also has a kernel for AVX2, in a file
 # of its own compiled for it; the engine picks it at run time.

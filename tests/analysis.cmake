@@ -2,6 +2,7 @@
 fova_sdk_test(statistics SOURCES statistics_test.cpp)
 fova_sdk_test(correlation_image SOURCES correlation_image_test.cpp)
 fova_sdk_test(self_calibration SOURCES self_calibration_test.cpp)
+fova_sdk_test(stream_correlation SOURCES stream_correlation_test.cpp)
 # Every build of the tiled multi-tau kernel, including those this processor
 # does not pick.
 fova_sdk_test(multi_tau_tiles INTERNAL SOURCES multi_tau_tiles_test.cpp)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FOVA_SDK.h"
+#include "analysis_fit.h"
 #include "analysis_snaps.h"
 #include "support/camera_fixture.h"
 #include "support/files.h"
@@ -22,6 +23,8 @@ namespace {
 
 using fova_test::capture;
 using fova_test::CountOf;
+using fova_test::Fit;
+using fova_test::fit_exponential;
 using fova_test::put_snap;
 using fova_test::read_file;
 using fova_test::series_of;
@@ -392,36 +395,6 @@ TEST_F(CorrelationImage, SavesTheImageItHolds) {
 
 // ---------------------------------------------------------------- physics
 
-// Least-squares fit of 1 + A h exp(-t / tau) to a mean curve, where h is the
-// average of the exponential over the pairs of frames that a lag bin of
-// `width` frames combines (1 for single frames).
-struct Fit {
-  double amplitude, tau;
-};
-
-Fit fit_exponential(const std::vector<double> &t, const std::vector<double> &g,
-                    const std::vector<double> &width, double unit, double tau_guess) {
-  Fit best{0, 0};
-  double best_error = INFINITY;
-  for (double tau = 0.5 * tau_guess; tau < 2 * tau_guess; tau *= 1.0005) {
-    const double a = unit / tau;
-    std::vector<double> model(t.size());
-    double mm = 0, my = 0;
-    for (size_t k = 0; k < t.size(); ++k) {
-      const double w = width[k];
-      const double h = w == 1 ? 1.0 : std::pow(std::sinh(w * a / 2) / std::sinh(a / 2) / w, 2);
-      model[k] = h * std::exp(-t[k] / tau);
-      mm += model[k] * model[k];
-      my += model[k] * (g[k] - 1);
-    }
-    const double amplitude = my / mm;
-    double error = 0;
-    for (size_t k = 0; k < t.size(); ++k) error += std::pow(g[k] - 1 - amplitude * model[k], 2);
-    if (error < best_error) best_error = error, best = {amplitude, tau};
-  }
-  return best;
-}
-
 // Emitters that switch between two levels, half of the time at each, give
 // an intensity correlation of 1 + ((a - b) / (a + b))^2 exp(-t / tau) for
 // mean counts a and b of the two levels.
@@ -447,16 +420,8 @@ TEST_F(CorrelationImage, BlinkingSceneGivesItsCorrelationTimeAndAmplitude) {
       multi_tau(10);
     ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
     const CorrIm &im = *camera->corr_image;
-    std::vector<double> t, g, width;
-    for (int k = 0; k < im.n_lags; ++k) {
-      if (im.tau[k] == 0 || im.tau[k] > 5 * tau_s) continue;  // lag 0 holds the shot noise
-      double sum = 0;
-      for (uint32_t p = 0; p < pixels(); ++p) sum += im.curves[size_t{p} * im.n_lags + k];
-      t.push_back(im.tau[k]);
-      g.push_back(sum / pixels());
-      width.push_back(algorithm == 0 || k < 16 ? 1.0 : std::exp2(k / 8 - 1));
-    }
-    const Fit fit = fit_exponential(t, g, width, unit, tau_s);
+    const Fit fit =
+        fova_test::fit_mean_curve(im.tau, im.curves, im.n_lags, pixels(), algorithm == 1, unit, tau_s);
     std::printf("[ measured ] %s: tau %.4g s (scene %.4g), amplitude %.4f (expected %.4f)\n",
                 algorithm == 0 ? "FFT" : "multi-tau", fit.tau, tau_s, fit.amplitude, amplitude);
     EXPECT_NEAR(fit.tau, tau_s, 0.05 * tau_s);

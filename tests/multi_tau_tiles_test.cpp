@@ -73,7 +73,7 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
           if (c.value_bytes == 2) at[1] = 0;
         }
       }
-      mt::Tiles tiles(c.channels, c.samples, c.lanes, build.kernel());
+      mt::Tiles tiles(c.channels, c.lanes, build.kernel());
       ASSERT_TRUE(tiles.ready());
       const size_t lags = 8 * (c.channels + 1);
       std::vector<double> g(c.lanes * lags, -1.0);
@@ -81,7 +81,7 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
       const auto flags = std::make_unique<bool[]>(tiles_count);
       for (size_t t = 0; t < tiles_count; ++t) flags[t] = true;
       tiles.correlate({frames.data(), size_t{c.lanes} * c.value_bytes, c.value_bytes, c.lanes},
-                      flags.get(), g.data());
+                      c.samples, flags.get(), g.data());
       for (uint32_t k = 0; k < c.lanes; ++k) {
         const std::vector<double> expected = plain(series[k], c.channels);
         for (size_t j = 0; j < lags; ++j) {

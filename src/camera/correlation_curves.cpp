@@ -44,7 +44,7 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
   CorrChannels_Clear(&engine);
   const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
   static_assert(tile_pixels == multi_tau::tile_lanes);
-  multi_tau::Tiles engines(engine.n_channels, snap.frames, snap.pixels);
+  multi_tau::Tiles engines(engine.n_channels, snap.pixels);
   const auto use_tiles = zeroed<bool[]>(tiles);
   const auto largest = zeroed<uint16_t[]>(tiles);
   bool any = false;
@@ -58,7 +58,7 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
   }
   if (any) {
     engines.correlate({snap.values, snap.frame_bytes(), snap.value_bytes, snap.pixels},
-                      use_tiles.get(), image.curves);
+                      snap.frames, use_tiles.get(), image.curves);
   }
   // Series too bright for the tiles run through the engine from a gathered
   // copy, taken only when such a tile turns up.

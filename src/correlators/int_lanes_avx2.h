@@ -27,6 +27,9 @@ struct Avx2 {
     _mm256_storeu_pd(d + 4, _mm256_add_pd(_mm256_loadu_pd(d + 4),
                                           _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1))));
   }
+  static void store(Vec a, int32_t *out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), a);
+  }
   // rows[k], lane i: lane 8k + i of `a` low, of `b` high; 16 lanes of
   // 8-bit values from each.
   static void pair_rows_u8(const uint8_t *a, const uint8_t *b, Vec *rows) {

@@ -171,19 +171,27 @@ void MultiTauCorr(int32_t sample, CorrChannels *engine) {
 void NormalizeG(CorrChannels *engine, double *tau, uint32_t n_samples, double factor,
                 double lag_unit) {
   if (engine == nullptr || engine->G == nullptr || tau == nullptr) return;
-  const int32_t lags = mt::lag_count(engine->n_channels);
-  double *const g = engine->G;
+  // unsigned 32-bit: an empty sequence wraps around to 2^32 - 1 pairs.
+  mt::normalize(engine->G, tau, engine->n_channels, uint64_t{n_samples - 1u} + 1, factor,
+                lag_unit);
+}
+
+namespace fova::multi_tau {
+
+void normalize(double *g, double *tau, int32_t n_channels, uint64_t n_samples, double factor,
+               double lag_unit) {
+  const int32_t lags = lag_count(n_channels);
   tau[0] = 1.0;
-  uint32_t pairs = n_samples - 1u;  // unsigned: an empty sequence wraps around
+  uint64_t pairs = n_samples - 1u;
   double width = 1.0;
   // Past the end of the sequence the pair count is clamped to 1.
-  const auto next_pairs = [&width](uint32_t m) {
-    return static_cast<double>(m) > width ? static_cast<uint32_t>(static_cast<double>(m) - width)
-                                          : 1u;
+  const auto next_pairs = [&width](uint64_t m) {
+    return static_cast<double>(m) > width ? static_cast<uint64_t>(static_cast<double>(m) - width)
+                                          : uint64_t{1};
   };
   int k = 0;
-  for (int32_t c = 0; c < engine->n_channels; ++c) {
-    const int entries = c == 0 ? mt::channel0_lags : mt::channel_lags;
+  for (int32_t c = 0; c < n_channels; ++c) {
+    const int entries = c == 0 ? channel0_lags : channel_lags;
     for (int j = 0; j < entries; ++j, ++k) {
       if (k > 0) tau[k] = tau[k - 1] + width;
       g[k] = g[k] / (static_cast<double>(pairs) * (width * factor));
@@ -194,3 +202,20 @@ void NormalizeG(CorrChannels *engine, double *tau, uint32_t n_samples, double fa
   }
   for (k = 0; k < lags; ++k) tau[k] *= lag_unit;
 }
+
+void load_state(CorrChannels &e, uint64_t samples, const double *blocks, const double *g) {
+  engine_of(e).samples = samples;
+  for (int32_t c = 0; c < e.n_channels; ++c) {
+    const uint64_t pushes = samples >> c;
+    if (pushes == 0) continue;
+    // The window above the newest slot; the block 16 back is never read
+    // again before a push replaces it.
+    double *window = e.taps[c] + newest_slot(pushes);
+    for (int back = 0; back < history_depth - 1; ++back) {
+      window[back] = blocks[static_cast<size_t>(c) * (history_depth - 1) + static_cast<size_t>(back)];
+    }
+  }
+  std::memcpy(e.G, g, static_cast<size_t>(lag_count(e.n_channels)) * sizeof(double));
+}
+
+}  // namespace fova::multi_tau

@@ -89,4 +89,15 @@ inline uint32_t input_count(const CorrChannels &e, int channel) {
   return static_cast<uint32_t>(engine_of(e).samples & mask);
 }
 
+// Sets a cleared engine to the state it has after `samples` samples, given
+// each channel's last blocks (blocks[c * 16 + back], back 0 the newest; the
+// blocks before the first are 0) and the accumulators g (lag_count values).
+// What has left the last channel (acc[n_channels]) is not known and stays 0.
+void load_state(CorrChannels &e, uint64_t samples, const double *blocks, const double *g);
+
+// NormalizeG on accumulators g of an n_channels engine after n_samples
+// samples, with 64-bit counts: the same values wherever both apply.
+void normalize(double *g, double *tau, int32_t n_channels, uint64_t n_samples, double factor,
+               double lag_unit);
+
 }  // namespace fova::multi_tau

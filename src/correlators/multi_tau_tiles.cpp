@@ -1,8 +1,9 @@
-// The tiled multi-tau engine: its scratch, and the choice of the build of
-// the kernel for the processor at hand.
+// The tiled multi-tau engine: its state, the choice of the build of the
+// kernel for the processor at hand, and a whole series band after band.
 #include "correlators/multi_tau_tiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "correlators/int_lanes.h"
 #include "correlators/multi_tau_tiles_kernel.h"
@@ -11,8 +12,16 @@ namespace fova::multi_tau {
 namespace {
 
 using Sse2Engine = TileEngine<lanes::Sse2>;
-static_assert(Sse2Engine::tile_lanes == tile_lanes &&
-              Sse2Engine::sample_limit == tile_sample_limit);
+static_assert(Sse2Engine::sample_limit == tile_sample_limit);
+
+// The groups hold vectors: aligned to their size, which calloc does not
+// promise beyond 16 bytes.
+constexpr size_t group_alignment = 64;
+
+uint8_t *aligned(uint8_t *at) {
+  const auto address = reinterpret_cast<uintptr_t>(at);
+  return at + (group_alignment - address % group_alignment) % group_alignment;
+}
 
 }  // namespace
 
@@ -25,37 +34,62 @@ TileKernel best_tile_kernel() {
   return sse2_tile_kernel();
 }
 
-Tiles::Tiles(int32_t n_channels, uint32_t samples, uint32_t lanes, TileKernel kernel)
-    : kernel_(kernel) {
+Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(kernel) {
   const uint32_t tiles = (lanes + tile_lanes - 1) / tile_lanes;
-  const size_t groups = size_t{tiles} * (tile_lanes / kernel_.group_lanes);
+  group_count_ = size_t{tiles} * (tile_lanes / kernel_.group_lanes);
   const auto lags = static_cast<size_t>(8 * (n_channels + 1));
-  constexpr int tail_level = Sse2Engine::tail_level;
-  const size_t tail_blocks = std::max<size_t>(1, samples >> tail_level);
-  // The groups hold vectors: aligned to their size, which calloc does not
-  // promise beyond 16 bytes.
-  constexpr size_t alignment = 64;
-  groups_ = zeroed<uint8_t[]>(groups * kernel_.group_bytes + alignment);
-  sums_ = zeroed<double[]>(groups * lags * kernel_.group_lanes);
-  band_ = zeroed<uint8_t[]>(size_t{tiles} * (Sse2Engine::band_frames + 1) * Sse2Engine::row_bytes);
+  tail_count_ = size_t{tiles} * static_cast<size_t>(std::max(0, n_channels - tail_level));
+  groups_ = zeroed<uint8_t[]>(group_count_ * kernel_.group_bytes + group_alignment);
+  sums_ = zeroed<double[]>(group_count_ * lags * kernel_.group_lanes);
+  band_ = zeroed<uint8_t[]>(size_t{tiles} * band_frames * band_row_bytes);
   ready_ = groups_ && sums_ && band_;
-  if (n_channels > tail_level) {
-    tail_ = zeroed<double[]>(size_t{tiles} * tail_blocks * tile_lanes);
-    tail_sums_ = zeroed<double[]>(size_t{8} * tile_lanes);
+  if (tail_count_ > 0) {
+    tail_ = zeroed<double[]>(tail_count_ * tail_history * tile_lanes);
+    tail_sums_ = zeroed<double[]>(tail_count_ * 8 * tile_lanes);
     ready_ = ready_ && tail_ && tail_sums_;
   }
-  void *aligned = nullptr;
-  if (groups_) {
-    const auto at = reinterpret_cast<uintptr_t>(groups_.get());
-    aligned = groups_.get() + (alignment - at % alignment) % alignment;
-  }
-  state_ = {n_channels,      samples, lanes,       tiles,       static_cast<int32_t>(lags),
-            tail_blocks,     aligned, sums_.get(), band_.get(), tail_.get(),
-            tail_sums_.get()};
+  state_ = {n_channels,  lanes,       tiles,       static_cast<int32_t>(lags),
+            groups_ ? aligned(groups_.get()) : nullptr,
+            sums_.get(), band_.get(), tail_.get(), tail_sums_.get()};
 }
 
-void Tiles::correlate(const Interleaved &series, const bool *use_tile, double *g) {
-  kernel_.correlate(state_, series, use_tile, g);
+void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *use_tile,
+                      double *g) {
+  kernel_.reset(state_);
+  for (uint64_t first = 0; first < samples; first += band_frames) {
+    const uint64_t end = std::min<uint64_t>(samples, first + band_frames);
+    for (uint32_t tile = 0; tile < state_.tiles; ++tile) {
+      if (!use_tile[tile]) continue;
+      const size_t bytes =
+          size_t{std::min(tile_lanes, series.lanes - tile * tile_lanes)} * series.value_bytes;
+      const uint8_t *from = series.first + size_t{tile} * tile_lanes * series.value_bytes;
+      for (uint32_t i = 0; i < band_frames; ++i) {
+        uint8_t *row = band_row(tile, i);
+        if (first + i < end) {
+          std::memcpy(row, from + (first + i) * series.stride, bytes);
+        } else {
+          std::memset(row, 0, bytes);
+        }
+      }
+    }
+    kernel_.run_band(state_, series.value_bytes, use_tile, first, end);
+  }
+  kernel_.finish(state_, use_tile, g);
+}
+
+void Tiles::copy_from(const Tiles &other) {
+  std::memcpy(state_.groups, other.state_.groups, group_count_ * kernel_.group_bytes);
+  std::memcpy(sums_.get(), other.sums_.get(),
+              group_count_ * static_cast<size_t>(state_.lags) * kernel_.group_lanes *
+                  sizeof(double));
+  std::memcpy(band_.get(), other.band_.get(),
+              size_t{state_.tiles} * band_frames * band_row_bytes);
+  if (tail_count_ > 0) {
+    std::memcpy(tail_.get(), other.tail_.get(),
+                tail_count_ * tail_history * tile_lanes * sizeof(double));
+    std::memcpy(tail_sums_.get(), other.tail_sums_.get(),
+                tail_count_ * 8 * tile_lanes * sizeof(double));
+  }
 }
 
 }  // namespace fova::multi_tau

@@ -1,5 +1,5 @@
 // The multi-tau engine for many series at once: series that lie side by
-// side, sample after sample (the pixels of snap frames), run through the
+// side, sample after sample (the pixels of frames), run through the
 // channels together, a vector of series at a time (four with SSE2, eight
 // with AVX2 where the processor has it; multi_tau_tiles_kernel.h).
 //
@@ -11,6 +11,10 @@
 // exact in any order. So the lanes may use 16-bit products with 32-bit sums
 // for the channels whose blocks fit 15 bits, which do nearly all the work,
 // and doubles for the long, rare blocks of the others.
+//
+// The state has a fixed size, whatever the length of the series: a whole
+// snap goes through correlate(), a stream band after band through the band
+// rows, run_band() and, on a copy when the curves are wanted, finish().
 #pragma once
 
 #include <cstddef>
@@ -21,29 +25,53 @@
 
 namespace fova::multi_tau {
 
-inline constexpr uint32_t tile_lanes = 64;
 // Largest sample the tiles take; larger series go through MultiTauCorr.
 inline constexpr uint32_t tile_sample_limit = 255;
 
 class Tiles {
  public:
-  // Scratch for `lanes` series of `samples` samples through `n_channels`
-  // (1 ... 31) channels, allocated once here, for the given build of the
-  // kernel.
-  Tiles(int32_t n_channels, uint32_t samples, uint32_t lanes,
-        TileKernel kernel = best_tile_kernel());
+  // State for `lanes` series through `n_channels` (1 ... 31) channels,
+  // allocated once here, for the given build of the kernel; zero.
+  Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel = best_tile_kernel());
+  Tiles(const Tiles &) = delete;
+  Tiles &operator=(const Tiles &) = delete;
   bool ready() const { return ready_; }
+  uint32_t tiles() const { return state_.tiles; }
 
   // g[k * L + j] = accumulator j of lane k, L = 8 (n_channels + 1), for the
-  // lanes of `series` (as many as constructed) in the tiles of tile_lanes
-  // lanes with use_tile[t] set; every sample of those at most
-  // tile_sample_limit. The lanes of other tiles are left alone.
-  void correlate(const Interleaved &series, const bool *use_tile, double *g);
+  // `samples` samples of the lanes of `series` (as many as constructed) in
+  // the tiles of tile_lanes lanes with use_tile[t] set; every sample of
+  // those at most tile_sample_limit. The lanes of other tiles are left
+  // alone. Starts from zero and leaves the state spent.
+  void correlate(const Interleaved &series, uint64_t samples, const bool *use_tile, double *g);
+
+  // Band row i (frame first + i of the band) of a tile: tile_lanes values
+  // of value_bytes each, little-endian.
+  uint8_t *band_row(uint32_t tile, uint32_t i) {
+    return state_.band + (size_t{tile} * band_frames + i) * band_row_bytes;
+  }
+  // Runs the band rows [0, end - first) as samples [first, end) of the
+  // series; first is a multiple of band_frames, end at most
+  // first + band_frames and, unless equal to that, the series' end.
+  void run_band(uint32_t value_bytes, const bool *use_tile, uint64_t first, uint64_t end) {
+    kernel_.run_band(state_, value_bytes, use_tile, first, end);
+  }
+  // The accumulators so far (see correlate); the state is spent.
+  void finish(const bool *use_tile, double *g) { kernel_.finish(state_, use_tile, g); }
+  // One tile's state lane by lane after `samples` samples, a multiple of
+  // band_frames.
+  void read_tile(uint32_t tile, uint64_t samples, TileLanes out) {
+    kernel_.read_tile(state_, tile, samples, out);
+  }
+  // This state becomes that of `other`, built alike; band rows included.
+  void copy_from(const Tiles &other);
 
  private:
   TileKernel kernel_;
   TileState state_{};
   bool ready_ = false;
+  size_t group_count_ = 0;
+  size_t tail_count_ = 0;  // tiles x tail levels
   CBuffer<uint8_t[]> groups_;
   CBuffer<double[]> sums_;
   CBuffer<uint8_t[]> band_;

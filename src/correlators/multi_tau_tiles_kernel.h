@@ -11,8 +11,10 @@
 // and for any lag that row is a whole row of one of the two copies. Each
 // level keeps its last eight rows of both copies in front of the next
 // chunk's, enough for the longest lag of 16 blocks. Levels 0 ... 7 run like
-// this; the blocks of level 8 no longer fit 15 bits and go to a per-tile
-// series of doubles that the remaining levels work through at the end.
+// this; the blocks of level 8 no longer fit 15 bits and go, as they are
+// completed, through the remaining levels in doubles, each level keeping its
+// last 16 blocks per lane. So the state has a fixed size whatever the length
+// of the series, and a series may be fed a band at a time.
 //
 // Everything here is a member of the class template, and nothing from the
 // standard library's templates is used: the AVX2 build of this code must
@@ -31,15 +33,15 @@ template <class L>
 struct TileEngine {
   using Vec = typename L::Vec;
 
-  static constexpr uint32_t tile_lanes = 64;
+  static constexpr uint32_t tile_lanes = multi_tau::tile_lanes;
   static constexpr uint32_t width = L::width;
   static constexpr uint32_t groups_per_tile = tile_lanes / width;
   static constexpr uint32_t chunk = 256;  // 2^8: the blocks of every paired level align
-  static constexpr uint32_t band_frames = 4 * chunk;
+  static constexpr uint32_t band_frames = multi_tau::band_frames;
   static constexpr int history_rows = 8;
   static constexpr int max_paired_levels = 8;
-  static constexpr int tail_level = max_paired_levels;
-  static constexpr size_t row_bytes = 2 * tile_lanes;  // a tile's values of a frame, at most
+  static constexpr int tail_level = multi_tau::tail_level;
+  static constexpr size_t row_bytes = band_row_bytes;
   static constexpr uint32_t sample_limit = 255;
 
   // The blocks of the last paired level fit the 16-bit halves, and a
@@ -63,6 +65,8 @@ struct TileEngine {
     return 1u << (max_paired_levels - 1 - level);
   }
   static constexpr uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+  static_assert(max_paired_levels == tail_level && band_frames % chunk == 0 &&
+                band_frames % (1u << tail_level) == 0);
 
   struct Group {
     Vec rows[level_offset(max_paired_levels)];
@@ -73,7 +77,9 @@ struct TileEngine {
     Vec *odd(int level) { return even(level) + level_rows(level) + history_rows; }
   };
 
-  static TileKernel kernel() { return {sizeof(Group), width, &correlate}; }
+  static TileKernel kernel() {
+    return {sizeof(Group), width, &reset, &run_band, &finish, &read_tile};
+  }
 
   // The row `Lag` blocks before row r: even rows for even lags, odd ones for
   // odd lags. `even` and `odd` point at the chunk's first row.
@@ -110,7 +116,7 @@ struct TileEngine {
   // The rows of a level from the even rows of the level below: each row
   // there holds two blocks whose sum is one block here. Blocks that the
   // series does not complete are zero.
-  static void build_level(const Vec *below, uint32_t rows, uint32_t first_block, uint32_t complete,
+  static void build_level(const Vec *below, uint32_t rows, uint64_t first_block, uint64_t complete,
                           Vec *even, Vec *odd, Vec &last) {
     Vec previous = last;
     const bool whole = first_block + 2 * rows <= complete;
@@ -145,70 +151,61 @@ struct TileEngine {
   static int paired_levels(const TileState &s) {
     return s.channels < max_paired_levels ? s.channels : max_paired_levels;
   }
+  static int tail_levels(const TileState &s) {
+    return s.channels > tail_level ? s.channels - tail_level : 0;
+  }
+  static double *tail_blocks(TileState &s, uint32_t tile, int level) {
+    const size_t at = size_t{tile} * static_cast<size_t>(tail_levels(s)) +
+                      static_cast<size_t>(level - tail_level);
+    return s.tail + at * tail_history * tile_lanes;
+  }
+  static double *tail_sums(TileState &s, uint32_t tile, int level) {
+    const size_t at = size_t{tile} * static_cast<size_t>(tail_levels(s)) +
+                      static_cast<size_t>(level - tail_level);
+    return s.tail_sums + at * 8 * tile_lanes;
+  }
 
-  static void correlate(TileState &s, const Interleaved &series, const bool *use_tile, double *g) {
+  static void reset(TileState &s) {
     const size_t all_groups = size_t{s.tiles} * groups_per_tile;
     std::memset(static_cast<void *>(s.groups), 0, all_groups * sizeof(Group));
     std::memset(s.sums, 0, all_groups * static_cast<size_t>(s.lags) * width * sizeof(double));
-    if (s.tail != nullptr)
-      std::memset(s.tail, 0, size_t{s.tiles} * s.tail_blocks * tile_lanes * sizeof(double));
+    const size_t tails = size_t{s.tiles} * static_cast<size_t>(tail_levels(s));
+    if (tails > 0) {
+      std::memset(s.tail, 0, tails * tail_history * tile_lanes * sizeof(double));
+      std::memset(s.tail_sums, 0, tails * 8 * tile_lanes * sizeof(double));
+    }
+  }
 
-    for (uint32_t first = 0; first < s.samples; first += band_frames) {
-      fill_band(s, series, use_tile, first);
-      const uint32_t end = smaller(s.samples, first + band_frames);
-      for (uint32_t tile = 0; tile < s.tiles; ++tile) {
-        if (!use_tile[tile]) continue;
-        const uint32_t present = (tile_width(s, tile) + width - 1) / width;
-        for (uint32_t t0 = first; t0 < end; t0 += chunk) {
-          fill_samples(s, series.value_bytes, tile, t0, first);
-          for (uint32_t k = 0; k < present; ++k) {
-            double *tail = s.tail == nullptr
-                               ? nullptr
-                               : s.tail + tile * s.tail_blocks * tile_lanes + k * width;
-            run_group(s, size_t{tile} * groups_per_tile + k, t0, t0 / chunk, tail);
-          }
-        }
+  static void run_band(TileState &s, uint32_t value_bytes, const bool *use_tile, uint64_t first,
+                       uint64_t end) {
+    for (uint32_t tile = 0; tile < s.tiles; ++tile) {
+      if (!use_tile[tile]) continue;
+      const uint32_t present = (tile_width(s, tile) + width - 1) / width;
+      for (uint64_t t0 = first; t0 < end; t0 += chunk) {
+        fill_samples(s, value_bytes, tile, static_cast<uint32_t>(t0 - first));
+        for (uint32_t k = 0; k < present; ++k) run_group(s, tile, k, t0, end);
       }
     }
+  }
+
+  static void finish(TileState &s, const bool *use_tile, double *g) {
     for (uint32_t tile = 0; tile < s.tiles; ++tile) {
       if (!use_tile[tile]) continue;
       double *tile_g = g + size_t{tile} * tile_lanes * static_cast<size_t>(s.lags);
       finish_tile(s, tile, tile_g);
-      if (s.tail != nullptr) run_tail(s, tile, tile_g);
+      add_tail_sums(s, tile, tile_g);
     }
   }
 
-  // Row 0 is the frame before the band; frames outside the series are zero.
-  static void fill_band(TileState &s, const Interleaved &series, const bool *use_tile,
-                        uint32_t first) {
-    for (uint32_t i = 0; i <= band_frames; ++i) {
-      const int64_t f = int64_t{first} - 1 + i;
-      const bool inside = f >= 0 && f < int64_t{s.samples};
-      const uint8_t *frame = series.first + (inside ? static_cast<size_t>(f) * series.stride : 0);
-      for (uint32_t tile = 0; tile < s.tiles; ++tile) {
-        if (!use_tile[tile]) continue;
-        uint8_t *row = s.band + (size_t{tile} * (band_frames + 1) + i) * row_bytes;
-        const size_t bytes = size_t{tile_width(s, tile)} * series.value_bytes;
-        if (inside) {
-          std::memcpy(row, frame + size_t{tile} * tile_lanes * series.value_bytes, bytes);
-        } else {
-          std::memset(row, 0, bytes);
-        }
-      }
-    }
-  }
-
-  // Level 0 of every group of a tile for the chunk at t0: the even rows
-  // from the band, the odd rows from the even ones (row r straddles even
-  // rows r - 1 and r; row -1 is history).
-  static void fill_samples(TileState &s, uint32_t value_bytes, uint32_t tile, uint32_t t0,
-                           uint32_t first) {
-    // Band row of frame t0 + i is row i + 1.
-    const uint8_t *band = s.band + (size_t{tile} * (band_frames + 1) + (t0 - first)) * row_bytes;
+  // Level 0 of every group of a tile for the chunk at band row `row`: the
+  // even rows from the band, the odd rows from the even ones (row r
+  // straddles even rows r - 1 and r; row -1 is history).
+  static void fill_samples(TileState &s, uint32_t value_bytes, uint32_t tile, uint32_t row) {
+    const uint8_t *band = s.band + (size_t{tile} * band_frames + row) * row_bytes;
     Group *tile_groups = groups(s) + size_t{tile} * groups_per_tile;
     for (uint32_t r = 0; r < level_rows(0); ++r) {
-      const uint8_t *x = band + (2 * r + 1) * row_bytes;
-      const uint8_t *y = band + (2 * r + 2) * row_bytes;
+      const uint8_t *x = band + (2 * r) * row_bytes;
+      const uint8_t *y = band + (2 * r + 1) * row_bytes;
       Vec even[groups_per_tile];
       if (value_bytes == 2) {
         for (uint32_t k = 0; k < tile_lanes / 8; ++k) {
@@ -230,15 +227,16 @@ struct TileEngine {
     }
   }
 
-  static void run_group(TileState &s, size_t index, uint32_t t0, uint32_t chunk_index,
-                        double *tail) {
+  static void run_group(TileState &s, uint32_t tile, uint32_t k, uint64_t t0, uint64_t end) {
+    const size_t index = size_t{tile} * groups_per_tile + k;
     Group &group = groups(s)[index];
     double *const sums = group_sums(s, index);
     const int paired = paired_levels(s);
+    const uint64_t chunk_index = t0 / chunk;
     for (int c = 0; c < paired; ++c) {
       Vec *even = group.even(c), *odd = group.odd(c);
       if (c > 0) {
-        build_level(group.even(c - 1), level_rows(c), t0 >> c, s.samples >> c, even, odd,
+        build_level(group.even(c - 1), level_rows(c), t0 >> c, end >> c, even, odd,
                     group.last[c]);
         keep_history(group.even(c - 1), group.odd(c - 1), level_rows(c - 1));
       }
@@ -258,18 +256,39 @@ struct TileEngine {
       }
     }
     const int top = paired - 1;
-    if (tail != nullptr) {
+    if (tail_levels(s) > 0) {
       // The tail's blocks: one per row of the last paired level.
       const Vec *rows = group.even(top);
-      const uint32_t first_block = t0 >> tail_level;
-      for (uint32_t q = 0; q < level_rows(top) && first_block + q < (s.samples >> tail_level);
-           ++q) {
-        double *at = tail + (first_block + q) * size_t{tile_lanes};
-        for (uint32_t lane = 0; lane < width; ++lane) at[lane] = 0.0;
-        L::add_to(L::sum_pairs(rows[q]), at);
+      const uint64_t first_block = t0 >> tail_level;
+      for (uint32_t q = 0; q < level_rows(top) && first_block + q < (end >> tail_level); ++q) {
+        double block[width] = {};
+        L::add_to(L::sum_pairs(rows[q]), block);
+        push_tail(s, tile, k * width, block, first_block + q);
       }
     }
     keep_history(group.even(top), group.odd(top), level_rows(top));
+  }
+
+  // Block q of the first tail level for the lanes from lane0 on, then the
+  // blocks it completes above: products with the blocks 9 ... 16 back, in
+  // doubles, exact since every product and sum is an integer below 2^53.
+  static void push_tail(TileState &s, uint32_t tile, uint32_t lane0, double *block, uint64_t q) {
+    for (int c = tail_level; c < s.channels; ++c) {
+      double *const blocks = tail_blocks(s, tile, c) + lane0;
+      double *const sums = tail_sums(s, tile, c) + lane0;
+      for (uint32_t j = 0; j < 8 && q >= 9 + j; ++j) {
+        const double *b = blocks + ((q - 9 - j) % tail_history) * tile_lanes;
+        double *sum = sums + size_t{j} * tile_lanes;
+        for (uint32_t lane = 0; lane < width; ++lane) sum[lane] += block[lane] * b[lane];
+      }
+      double *const newest = blocks + (q % tail_history) * tile_lanes;
+      for (uint32_t lane = 0; lane < width; ++lane) newest[lane] = block[lane];
+      if ((q & 1) == 0) return;
+      // Blocks q - 1 and q make block q / 2 of the next level.
+      const double *before = blocks + ((q - 1) % tail_history) * tile_lanes;
+      for (uint32_t lane = 0; lane < width; ++lane) block[lane] += before[lane];
+      q /= 2;
+    }
   }
 
   // The sums since each level's last flush, then the tile's accumulators
@@ -296,36 +315,68 @@ struct TileEngine {
     }
   }
 
-  // Levels 8 and above from the tail's blocks, in doubles: exact, since
-  // every product and sum is an integer below 2^53.
-  static void run_tail(TileState &s, uint32_t tile, double *g) {
-    double *const blocks_of = s.tail + size_t{tile} * s.tail_blocks * tile_lanes;
-    double *const sums = s.tail_sums;
+  static void add_tail_sums(TileState &s, uint32_t tile, double *g) {
     const uint32_t lanes = tile_width(s, tile);
-    uint32_t blocks = s.samples >> tail_level;
     for (int c = tail_level; c < s.channels; ++c) {
-      std::memset(sums, 0, 8 * tile_lanes * sizeof(double));
-      for (uint32_t q = 9; q < blocks; ++q) {
-        const double *a = blocks_of + size_t{q} * tile_lanes;
-        for (uint32_t j = 0; j < 8 && q >= 9 + j; ++j) {
-          const double *b = blocks_of + size_t{q - 9 - j} * tile_lanes;
-          double *sum = sums + size_t{j} * tile_lanes;
-          for (uint32_t lane = 0; lane < tile_lanes; ++lane) sum[lane] += a[lane] * b[lane];
-        }
-      }
+      const double *sums = tail_sums(s, tile, c);
       for (uint32_t lane = 0; lane < lanes; ++lane) {
         for (uint32_t j = 0; j < 8; ++j) {
           g[lane * static_cast<size_t>(s.lags) + static_cast<size_t>(g_offset(c)) + j] +=
               sums[size_t{j} * tile_lanes + lane];
         }
       }
-      // The next level's blocks, in place.
-      blocks /= 2;
-      for (uint32_t q = 0; q < blocks; ++q) {
-        double *to = blocks_of + size_t{q} * tile_lanes;
-        const double *from = blocks_of + size_t{2 * q} * tile_lanes;
-        for (uint32_t lane = 0; lane < tile_lanes; ++lane)
-          to[lane] = from[lane] + from[lane + tile_lanes];
+    }
+  }
+
+  // At a band's end every paired level's history holds its last 16 blocks,
+  // two to a row, the later one in the high half.
+  static void read_tile(TileState &s, uint32_t tile, uint64_t samples, TileLanes out) {
+    const auto lags = static_cast<size_t>(s.lags);
+    const auto channels = static_cast<size_t>(s.channels);
+    const uint32_t lanes = tile_width(s, tile);
+    const int paired = paired_levels(s);
+    for (uint32_t k = 0; k * width < lanes; ++k) {
+      const size_t index = size_t{tile} * groups_per_tile + k;
+      Group &group = groups(s)[index];
+      const double *sums = group_sums(s, index);
+      const uint32_t in_group = smaller(width, lanes - k * width);
+      for (int c = 0; c < paired; ++c) {
+        const Vec *even = group.even(c);
+        for (int r = 1; r <= history_rows; ++r) {
+          int32_t pairs[width];
+          L::store(even[-r], pairs);
+          for (uint32_t lane = 0; lane < in_group; ++lane) {
+            const auto bits = static_cast<uint32_t>(pairs[lane]);
+            double *b = out.blocks + ((size_t{k} * width + lane) * channels +
+                                      static_cast<size_t>(c)) * tail_history;
+            b[2 * r - 2] = bits >> 16;
+            b[2 * r - 1] = bits & 0xFFFFu;
+          }
+        }
+        for (int j = 0; j < lag_count(c); ++j) {
+          int32_t open[width];
+          L::store(group.sums[sums_offset(c) + j], open);
+          const size_t lag = static_cast<size_t>(g_offset(c) + j);
+          for (uint32_t lane = 0; lane < in_group; ++lane) {
+            out.g[(size_t{k} * width + lane) * lags + lag] = sums[lag * width + lane] + open[lane];
+          }
+        }
+      }
+    }
+    for (int c = tail_level; c < s.channels; ++c) {
+      const double *blocks = tail_blocks(s, tile, c);
+      const double *sums = tail_sums(s, tile, c);
+      const uint64_t pushes = samples >> c;
+      for (uint32_t lane = 0; lane < lanes; ++lane) {
+        double *b = out.blocks + (size_t{lane} * channels + static_cast<size_t>(c)) * tail_history;
+        for (uint32_t back = 0; back < tail_history; ++back) {
+          b[back] = back < pushes ? blocks[((pushes - 1 - back) % tail_history) * tile_lanes + lane]
+                                  : 0.0;
+        }
+        for (uint32_t j = 0; j < 8; ++j) {
+          out.g[lane * lags + static_cast<size_t>(g_offset(c)) + j] =
+              sums[size_t{j} * tile_lanes + lane];
+        }
       }
     }
   }

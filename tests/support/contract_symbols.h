@@ -63,6 +63,12 @@ inline constexpr auto contract_functions = std::to_array<std::string_view>({
     "CorrIm_constr",
     "CorrIm_destr",
     "CorrIm_write",
+    // Stream correlation (the SDK's own extension).
+    "FOVA_StreamCorr_Constr",
+    "FOVA_StreamCorr_Destr",
+    "FOVA_StreamCorr_Feed",
+    "FOVA_StreamCorr_Curves",
+    "FOVA_StreamCorr_Frames",
     // Self-calibration.
     "FOVA_Calibrate_DeadTime",
     "FOVA_Calibrate_Gate",
@@ -145,9 +151,10 @@ constexpr bool all_distinct(const std::array<std::string_view, A> &a,
 }
 
 static_assert(all_distinct(contract_functions, contract_macos_only, contract_data));
-// The public header declares 93 functions for both flavours and 4 for the
+// The public header declares 98 functions for both flavours (93 of the
+// camera's interface and the 5 of stream correlation) and 4 for the
 // macOS flavour alone; a list of another length has lost or gained one.
-static_assert(contract_functions.size() == 93);
+static_assert(contract_functions.size() == 98);
 static_assert(contract_macos_only.size() == 4);
 
 }  // namespace contract_checks

@@ -1,0 +1,199 @@
+// The stream correlator: frames into the tiles' band, bands through the
+// tiles, and the curves from a finished copy of the state.
+#include "correlators/multi_tau_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "correlators/multi_tau_engine.h"
+
+namespace fova::multi_tau {
+
+EngineSet::~EngineSet() {
+  if (!engines_) return;
+  for (uint32_t i = 0; i < count_; ++i) DestrCorrChannels(engines_[i]);
+}
+
+bool EngineSet::build(uint32_t count, int32_t n_channels) {
+  auto engines = zeroed<CorrChannels *[]>(count);
+  bool complete = static_cast<bool>(engines);
+  for (uint32_t i = 0; complete && i < count; ++i) {
+    engines[i] = ConstrCorrChannels(n_channels);
+    complete = CheckMemCorrChannels(engines[i]) != 0;
+  }
+  if (!complete) {
+    for (uint32_t i = 0; engines && i < count; ++i) DestrCorrChannels(engines[i]);
+    return false;
+  }
+  engines_ = std::move(engines);
+  count_ = count;
+  return true;
+}
+
+Stream::Stream(int32_t n_channels, uint32_t pixels)
+    : channels_(n_channels),
+      lags_(lag_count(n_channels)),
+      pixels_(pixels),
+      tiles_count_((pixels + tile_lanes - 1) / tile_lanes),
+      tiles_(n_channels, pixels),
+      spare_(n_channels, pixels) {
+  tiled_ = zeroed<bool[]>(tiles_count_);
+  spare_tiled_ = zeroed<bool[]>(tiles_count_);
+  sums_ = zeroed<uint64_t[]>(pixels);
+  partial_ = zeroed<uint8_t[]>(size_t{2} * pixels);
+  ready_ = tiles_.ready() && spare_.ready() && tiled_ && spare_tiled_ && sums_ && partial_;
+  if (ready_) std::fill(tiled_.get(), tiled_.get() + tiles_count_, true);
+}
+
+uint32_t Stream::tile_width(uint32_t tile) const {
+  return std::min(tile_lanes, pixels_ - tile * tile_lanes);
+}
+
+uint16_t Stream::value(const uint8_t *frame, uint32_t pixel) const {
+  if (value_bytes_ == 1) return frame[pixel];
+  const uint8_t *v = frame + 2 * size_t{pixel};
+  return static_cast<uint16_t>(v[0] | v[1] << 8);
+}
+
+// Only 16-bit streams may carry counts the tiles do not take; the engines
+// they need are had before the first byte is taken, so that no later chunk
+// can fail.
+bool Stream::prepare_engines() {
+  const size_t lanes = tile_lanes;
+  lane_blocks_ = zeroed<double[]>(lanes * static_cast<size_t>(channels_) * tail_history);
+  lane_g_ = zeroed<double[]>(lanes * static_cast<size_t>(lags_));
+  if (lane_blocks_ && lane_g_ && engines_.build(pixels_, channels_) &&
+      spare_engines_.build(tile_lanes, channels_)) {
+    return true;
+  }
+  lane_blocks_.reset();
+  lane_g_.reset();
+  return false;
+}
+
+bool Stream::feed(const uint8_t *bytes, size_t n, uint32_t value_bytes) {
+  if (value_bytes_ == 0) {
+    if (value_bytes == 2 && !prepare_engines()) return false;
+    value_bytes_ = value_bytes;
+    frame_bytes_ = size_t{pixels_} * value_bytes;
+  }
+  if (partial_fill_ > 0) {
+    const size_t taken = std::min(n, frame_bytes_ - partial_fill_);
+    std::memcpy(partial_.get() + partial_fill_, bytes, taken);
+    partial_fill_ += taken;
+    bytes += taken;
+    n -= taken;
+    if (partial_fill_ < frame_bytes_) return true;
+    take_frame(partial_.get());
+    partial_fill_ = 0;
+  }
+  for (; n >= frame_bytes_; bytes += frame_bytes_, n -= frame_bytes_) take_frame(bytes);
+  if (n > 0) {
+    std::memcpy(partial_.get(), bytes, n);
+    partial_fill_ = n;
+  }
+  return true;
+}
+
+void Stream::take_frame(const uint8_t *frame) {
+  for (uint32_t p = 0; p < pixels_; ++p) sums_[p] += value(frame, p);
+  for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
+    const uint32_t first = tile * tile_lanes;
+    if (tiled_[tile]) {
+      std::memcpy(tiles_.band_row(tile, band_fill_), frame + size_t{first} * value_bytes_,
+                  size_t{tile_width(tile)} * value_bytes_);
+      continue;
+    }
+    for (uint32_t k = 0; k < tile_width(tile); ++k) {
+      MultiTauCorr(value(frame, first + k), &engines_[first + k]);
+    }
+  }
+  ++frames_;
+  if (++band_fill_ == band_frames) end_band();
+}
+
+uint16_t Stream::largest_in_band(Tiles &tiles, uint32_t tile, uint32_t rows) const {
+  uint16_t top = 0;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint8_t *row = tiles.band_row(tile, i);
+    for (uint32_t k = 0; k < tile_width(tile); ++k) {
+      top = std::max(top, static_cast<uint16_t>(row[2 * k] | row[2 * k + 1] << 8));
+    }
+  }
+  return top;
+}
+
+void Stream::move_to_engines(Tiles &tiles, uint32_t tile, uint64_t samples,
+                             const EngineSet &engines, uint32_t first) {
+  const size_t blocks_per_lane = static_cast<size_t>(channels_) * tail_history;
+  tiles.read_tile(tile, samples, {lane_blocks_.get(), lane_g_.get()});
+  for (uint32_t k = 0; k < tile_width(tile); ++k) {
+    CorrChannels &engine = engines[first + k];
+    CorrChannels_Clear(&engine);
+    load_state(engine, samples, lane_blocks_.get() + k * blocks_per_lane,
+               lane_g_.get() + size_t{k} * static_cast<size_t>(lags_));
+  }
+}
+
+void Stream::feed_rows(Tiles &tiles, uint32_t tile, uint32_t rows, const EngineSet &engines,
+                       uint32_t first) {
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint8_t *row = tiles.band_row(tile, i);
+    for (uint32_t k = 0; k < tile_width(tile); ++k) {
+      MultiTauCorr(row[2 * k] | row[2 * k + 1] << 8, &engines[first + k]);
+    }
+  }
+}
+
+void Stream::end_band() {
+  const uint64_t first = frames_ - band_frames;
+  if (value_bytes_ == 2) {
+    for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
+      if (!tiled_[tile] || largest_in_band(tiles_, tile, band_frames) <= tile_sample_limit) {
+        continue;
+      }
+      move_to_engines(tiles_, tile, first, engines_, tile * tile_lanes);
+      feed_rows(tiles_, tile, band_frames, engines_, tile * tile_lanes);
+      tiled_[tile] = false;
+    }
+  }
+  tiles_.run_band(value_bytes_, tiled_.get(), first, frames_);
+  band_fill_ = 0;
+}
+
+void Stream::curves(double lag_unit, double *tau, double *curves) {
+  const uint64_t first = frames_ - band_fill_;
+  const auto lags = static_cast<size_t>(lags_);
+  spare_.copy_from(tiles_);
+  std::copy(tiled_.get(), tiled_.get() + tiles_count_, spare_tiled_.get());
+  for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
+    const uint32_t at = tile * tile_lanes;
+    if (!tiled_[tile]) {
+      for (uint32_t k = 0; k < tile_width(tile); ++k) {
+        std::copy(engines_[at + k].G, engines_[at + k].G + lags, curves + (at + k) * lags);
+      }
+      continue;
+    }
+    for (uint32_t i = band_fill_; i < band_frames; ++i) {
+      std::memset(spare_.band_row(tile, i), 0, band_row_bytes);
+    }
+    if (value_bytes_ == 2 && largest_in_band(spare_, tile, band_fill_) > tile_sample_limit) {
+      move_to_engines(spare_, tile, first, spare_engines_, 0);
+      feed_rows(spare_, tile, band_fill_, spare_engines_, 0);
+      for (uint32_t k = 0; k < tile_width(tile); ++k) {
+        std::copy(spare_engines_[k].G, spare_engines_[k].G + lags, curves + (at + k) * lags);
+      }
+      spare_tiled_[tile] = false;
+    }
+  }
+  if (band_fill_ > 0) spare_.run_band(value_bytes_, spare_tiled_.get(), first, frames_);
+  spare_.finish(spare_tiled_.get(), curves);
+
+  const double scale = 1.0 / static_cast<double>(frames_);
+  for (uint32_t p = 0; p < pixels_; ++p) {
+    const double m = static_cast<double>(sums_[p]) * scale;
+    normalize(curves + p * lags, tau, channels_, frames_, m * m, lag_unit);
+  }
+}
+
+}  // namespace fova::multi_tau

@@ -1,0 +1,92 @@
+// The multi-tau correlation of every pixel of a stream of frames, fed in
+// chunks of any size, with the curves of the frames so far available at any
+// time. The tiled engine does the work; the tiles of a 16-bit stream that
+// meet a count above what the tiles take go on through one MultiTauCorr
+// engine per pixel, started from the tiles' state at the band where that
+// happens. Both give the same accumulators, exactly, so the curves are
+// those of a snap of the same frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "FOVA_SDK.h"
+#include "correlators/multi_tau_tiles.h"
+#include "memory.h"
+
+namespace fova::multi_tau {
+
+// Engines for pixels, released with their holder.
+class EngineSet {
+ public:
+  EngineSet() = default;
+  EngineSet(const EngineSet &) = delete;
+  EngineSet &operator=(const EngineSet &) = delete;
+  ~EngineSet();
+  // False, holding none, when memory runs out.
+  bool build(uint32_t count, int32_t n_channels);
+  explicit operator bool() const { return static_cast<bool>(engines_); }
+  CorrChannels &operator[](uint32_t i) const { return *engines_[i]; }
+
+ private:
+  CBuffer<CorrChannels *[]> engines_;
+  uint32_t count_ = 0;
+};
+
+class Stream {
+ public:
+  Stream(int32_t n_channels, uint32_t pixels);
+  bool ready() const { return ready_; }
+  int32_t lags() const { return lags_; }
+  uint64_t frames() const { return frames_; }
+  // The bytes per value fixed by the first feed, 0 before it.
+  uint32_t value_bytes() const { return value_bytes_; }
+
+  // Takes n bytes of frames of value_bytes (1 or 2) per value, the same
+  // for every call. False, taking nothing, when the first 2-byte chunk
+  // cannot get the per-pixel engines.
+  bool feed(const uint8_t *bytes, size_t n, uint32_t value_bytes);
+
+  // tau (lags) and the normalised curves (pixels x lags) of the frames so
+  // far, at least one; the state is left as it was.
+  void curves(double lag_unit, double *tau, double *curves);
+
+ private:
+  bool prepare_engines();
+  void take_frame(const uint8_t *frame);
+  void end_band();
+  uint16_t value(const uint8_t *frame, uint32_t pixel) const;
+  uint16_t largest_in_band(Tiles &tiles, uint32_t tile, uint32_t rows) const;
+  // The lanes of `tile` of `tiles` after `samples` samples into engines
+  // [first, first + tile width) of `engines`.
+  void move_to_engines(Tiles &tiles, uint32_t tile, uint64_t samples, const EngineSet &engines,
+                       uint32_t first);
+  void feed_rows(Tiles &tiles, uint32_t tile, uint32_t rows, const EngineSet &engines,
+                 uint32_t first);
+  uint32_t tile_width(uint32_t tile) const;
+
+  int32_t channels_;
+  int32_t lags_;
+  uint32_t pixels_;
+  uint32_t tiles_count_;
+  uint32_t value_bytes_ = 0;
+  size_t frame_bytes_ = 0;
+  uint64_t frames_ = 0;
+  uint32_t band_fill_ = 0;
+  size_t partial_fill_ = 0;
+  bool ready_ = false;
+  Tiles tiles_;
+  Tiles spare_;  // the copy that finishes the curves
+  CBuffer<bool[]> tiled_;
+  CBuffer<bool[]> spare_tiled_;
+  CBuffer<uint64_t[]> sums_;
+  CBuffer<uint8_t[]> partial_;
+  // Only for 16-bit streams: one engine per pixel, one per lane of a tile
+  // for the curves, and a tile's state lane by lane.
+  EngineSet engines_;
+  EngineSet spare_engines_;
+  CBuffer<double[]> lane_blocks_;
+  CBuffer<double[]> lane_g_;
+};
+
+}  // namespace fova::multi_tau
