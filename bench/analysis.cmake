@@ -12,3 +12,10 @@ if(FOVA_BENCH_FFTW)
   target_link_libraries(bench_analysis PRIVATE ${FOVA_BENCH_FFTW})
   target_compile_definitions(bench_analysis PRIVATE FOVA_BENCH_HAVE_FFTW=1)
 endif()
+
+# The stream correlator fed live and over a 1 GiB file set, beside the
+# camera's delivery, a plain read of the set and the engine's own cost.
+add_executable(bench_stream_corr stream_corr_bench.cpp)
+target_link_libraries(bench_stream_corr PRIVATE benchmark::benchmark FOVA fovasim)
+target_include_directories(bench_stream_corr PRIVATE ${PROJECT_SOURCE_DIR}/sim/include)
+target_link_options(bench_stream_corr PRIVATE -Wl,--export-dynamic-symbol=usleep)

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "FOVA_SDK.h"
+#include "bench_support.h"
 #include "fovasim.h"
 
 #if FOVA_BENCH_HAVE_FFTW
@@ -50,18 +51,7 @@ enum class Scene { none, uniform, blinking };
 
 FOVA_Camera *camera() {
   static FOVA_Camera *opened = [] {
-    fovasim_reset();
-    fovasim_clock_set_manual(1);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::FILE *null = std::fopen("/dev/null", "w");
-    if (null != nullptr) dup2(fileno(null), 1);
-    FOVA_Camera *c = nullptr;
-    FOVA_Constr(&c, 1, 32, 1, 32, 1, "");
-    std::fflush(stdout);
-    if (saved >= 0) dup2(saved, 1), close(saved);
-    if (null != nullptr) std::fclose(null);
-    return c;
+    return fova_bench::open_quiet_camera();
   }();
   return opened;
 }
@@ -92,25 +82,6 @@ void per_sample(benchmark::State &state, double samples) {
 }
 
 // Resident memory, in bytes, from /proc/self/status.
-double status_bytes(const char *field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) * 1024.0;
-  }
-  return 0.0;
-}
-
-// How far the resident memory rose above its level before `call`: the
-// kernel's high-water mark is reset first.
-template <typename Call>
-double peak_growth(Call call) {
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const double before = status_bytes("VmRSS:");
-  call();
-  return status_bytes("VmHWM:") - before;
-}
-
 // ---------------------------------------------------------------- statistics
 
 void BM_ReadPass(benchmark::State &state) {
@@ -163,7 +134,7 @@ void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags)
   CorrIm_destr(c->corr_image);
   c->corr_image = nullptr;
   malloc_trim(0);  // what was freed leaves the resident memory
-  const double peak = peak_growth([c] { FOVA_Correlation_Img(c); });
+  const double peak = fova_bench::peak_growth([c] { FOVA_Correlation_Img(c); });
   if (c->corr_image == nullptr) return state.SkipWithError("no image");
   const double image = 8.0 * c->corr_image->n_lags * (c->corr_image->n_pixels + 1.0);
   for (auto _ : state) {
@@ -292,19 +263,4 @@ BENCHMARK(BM_FFT_FftwPerPixel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The protocol waits run on the module's manual clock.
-extern "C" int usleep(useconds_t us) {
-  fovasim_clock_sleep_us(static_cast<uint32_t>(us));
-  return 0;
-}
-
-int main(int argc, char **argv) {
-  // The library loads the module from the working directory: the build's bin.
-  std::error_code ec;
-  std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(),
-                                ec);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return fova_bench::run_benchmarks(argc, argv); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FOVA_SDK.h"
+#include "bench_support.h"
 #include "camera/stream_file.h"
 #include "fovasim.h"
 
@@ -29,17 +30,7 @@ constexpr uint32_t tiff_pages = 4096;
 // made-up counts in its buffer.
 FOVA_Camera *camera() {
   static FOVA_Camera *opened = [] {
-    fovasim_reset();
-    fovasim_clock_set_manual(1);
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::FILE *null = std::fopen("/dev/null", "w");
-    if (null != nullptr) dup2(fileno(null), 1);
-    FOVA_Camera *c = nullptr;
-    FOVA_Constr(&c, 1, 32, 1, 32, 1, "");
-    std::fflush(stdout);
-    if (saved >= 0) dup2(saved, 1), close(saved);
-    if (null != nullptr) std::fclose(null);
+    FOVA_Camera *c = fova_bench::open_quiet_camera();
     if (c == nullptr) return c;
     uint8_t *data = c->link->data;
     data[0] = 8;
@@ -164,21 +155,11 @@ BENCHMARK(BM_PlainLibtiffPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-extern "C" int usleep(useconds_t us) {
-  fovasim_clock_sleep_us(static_cast<uint32_t>(us));
-  return 0;
-}
-
 int main(int argc, char **argv) {
-  // The library loads the module from the working directory: the build's bin.
-  std::error_code ec;
-  std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(), ec);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int result = fova_bench::run_benchmarks(argc, argv);
   for (const char *f : {"bench_stream.fova", "bench_plain.fova", "bench.raw", "bench_plain.raw",
                         "bench.tif", "bench_plain.tif"}) {
     std::remove(f);
   }
-  return 0;
+  return result;
 }

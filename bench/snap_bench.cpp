@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FOVA_SDK.h"
+#include "bench_support.h"
 #include "fovasim.h"
 #include "link/endpoints.h"
 #include "module_library.h"
@@ -23,20 +24,6 @@ namespace geom = fova::geom;
 constexpr uint32_t frames = 131072;
 constexpr uint64_t payload = uint64_t{frames} * geom::max_pixels;
 
-// Opens the camera with its start-up lines kept off the benchmark's report.
-FOVA_Camera *open_camera() {
-  FOVA_Camera *camera = nullptr;
-  std::fflush(stdout);
-  const int saved = dup(1);
-  std::FILE *null = std::fopen("/dev/null", "w");
-  if (null != nullptr) dup2(fileno(null), 1);
-  const int result = FOVA_Constr(&camera, 1, 32, 1, 32, 1, "");
-  std::fflush(stdout);
-  if (saved >= 0) dup2(saved, 1), close(saved);
-  if (null != nullptr) std::fclose(null);
-  return result == RES_OK ? camera : nullptr;
-}
-
 void prepare(benchmark::State &state, FOVA_Camera *camera) {
   if (FOVA_Set_Camera_Par(camera, 2000, frames, 1) != RES_OK ||
       FOVA_Prepare_Snap(camera) != RES_OK) {
@@ -47,9 +34,7 @@ void prepare(benchmark::State &state, FOVA_Camera *camera) {
 // The module alone: the camera records the snap, the reads go straight into
 // the acquisition buffer as the library's would.
 void BM_ModulePipeReads(benchmark::State &state) {
-  fovasim_reset();
-  fovasim_clock_set_manual(1);
-  FOVA_Camera *camera = open_camera();
+  FOVA_Camera *camera = fova_bench::open_quiet_camera();
   if (camera == nullptr) return state.SkipWithError("no camera");
   uint8_t *data = camera->link->data;
   for (auto _ : state) {
@@ -69,9 +54,7 @@ void BM_ModulePipeReads(benchmark::State &state) {
 }
 
 void BM_LibraryGetSnap(benchmark::State &state) {
-  fovasim_reset();
-  fovasim_clock_set_manual(1);
-  FOVA_Camera *camera = open_camera();
+  FOVA_Camera *camera = fova_bench::open_quiet_camera();
   if (camera == nullptr) return state.SkipWithError("no camera");
   for (auto _ : state) {
     state.PauseTiming();
@@ -88,18 +71,4 @@ BENCHMARK(BM_LibraryGetSnap)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-// The protocol waits run on the module's manual clock.
-extern "C" int usleep(useconds_t us) {
-  fovasim_clock_sleep_us(static_cast<uint32_t>(us));
-  return 0;
-}
-
-int main(int argc, char **argv) {
-  // The library loads the module from the working directory: the build's bin.
-  std::error_code ec;
-  std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(), ec);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return fova_bench::run_benchmarks(argc, argv); }
