@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "correlators/multi_tau_engine.h"
 
 namespace fova::multi_tau {
@@ -40,10 +44,39 @@ Stream::Stream(int32_t n_channels, uint32_t pixels)
   tiled_ = zeroed<bool[]>(tiles_count_);
   spare_tiled_ = zeroed<bool[]>(tiles_count_);
   sums_ = zeroed<uint64_t[]>(pixels);
+  band_sums_ = zeroed<uint32_t[]>(pixels);
   partial_ = zeroed<uint8_t[]>(size_t{2} * pixels);
-  ready_ = tiles_.ready() && spare_.ready() && tiled_ && spare_tiled_ && sums_ && partial_;
+  ready_ = tiles_.ready() && spare_.ready() && tiled_ && spare_tiled_ && sums_ &&
+           band_sums_ && partial_;
   if (ready_) std::fill(tiled_.get(), tiled_.get() + tiles_count_, true);
 }
+
+namespace {
+
+// sums[p] += value p of the frame. A band's sums of 16-bit values fit 32 bits.
+void add_frame(uint32_t *sums, const uint8_t *frame, uint32_t pixels, uint32_t value_bytes) {
+  uint32_t p = 0;
+  if (value_bytes == 2) {
+    for (; p < pixels; ++p) sums[p] += static_cast<uint32_t>(frame[2 * p] | frame[2 * p + 1] << 8);
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; p + 16 <= pixels; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frame + p));
+    const __m128i low = _mm_unpacklo_epi8(x, zero), high = _mm_unpackhi_epi8(x, zero);
+    const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                              _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+    for (int k = 0; k < 4; ++k) {
+      auto *at = reinterpret_cast<__m128i *>(sums + p + 4 * k);
+      _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), words[k]));
+    }
+  }
+#endif
+  for (; p < pixels; ++p) sums[p] += frame[p];
+}
+
+}  // namespace
 
 uint32_t Stream::tile_width(uint32_t tile) const {
   return std::min(tile_lanes, pixels_ - tile * tile_lanes);
@@ -96,7 +129,7 @@ bool Stream::feed(const uint8_t *bytes, size_t n, uint32_t value_bytes) {
 }
 
 void Stream::take_frame(const uint8_t *frame) {
-  for (uint32_t p = 0; p < pixels_; ++p) sums_[p] += value(frame, p);
+  add_frame(band_sums_.get(), frame, pixels_, value_bytes_);
   for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
     const uint32_t first = tile * tile_lanes;
     if (tiled_[tile]) {
@@ -159,6 +192,8 @@ void Stream::end_band() {
   }
   tiles_.run_band(value_bytes_, tiled_.get(), first, frames_);
   band_fill_ = 0;
+  for (uint32_t p = 0; p < pixels_; ++p) sums_[p] += band_sums_[p];
+  std::fill(band_sums_.get(), band_sums_.get() + pixels_, 0u);
 }
 
 void Stream::curves(double lag_unit, double *tau, double *curves) {
@@ -191,7 +226,7 @@ void Stream::curves(double lag_unit, double *tau, double *curves) {
 
   const double scale = 1.0 / static_cast<double>(frames_);
   for (uint32_t p = 0; p < pixels_; ++p) {
-    const double m = static_cast<double>(sums_[p]) * scale;
+    const double m = static_cast<double>(sums_[p] + band_sums_[p]) * scale;
     normalize(curves + p * lags, tau, channels_, frames_, m * m, lag_unit);
   }
 }

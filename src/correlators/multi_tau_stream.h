@@ -79,7 +79,8 @@ class Stream {
   Tiles spare_;  // the copy that finishes the curves
   CBuffer<bool[]> tiled_;
   CBuffer<bool[]> spare_tiled_;
-  CBuffer<uint64_t[]> sums_;
+  CBuffer<uint64_t[]> sums_;       // per pixel, of the bands run
+  CBuffer<uint32_t[]> band_sums_;  // per pixel, of the band being filled
   CBuffer<uint8_t[]> partial_;
   // Only for 16-bit streams: one engine per pixel, one per lane of a tile
   // for the curves, and a tile's state lane by lane.
