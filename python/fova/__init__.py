@@ -5,12 +5,14 @@
         frames = camera.snap(100)          # (100, 32, 32) uint8 or uint16
         mean = frames.mean(axis=0)
     stream = fova.open_stream("run.fova")  # memory maps, no camera needed
+    result = fova.correlate_stream("run.fova", channels=10, frame_time=40e-6)
 
 The package runs over the SDK's C library (libFOVA) through ctypes; see
 fova._locate for where it looks for the library and the module library.
 fova.sim controls the simulated camera module when that is the one loaded.
 """
 from . import sim
+from ._correlate import StreamCorrelation, correlate_stream
 from ._library import load_library
 from ._stream import StreamProgress
 from .camera import Camera
@@ -21,6 +23,6 @@ from .files import StreamSet, open_stream, read_correlation, read_frame
 __all__ = [
     "Camera", "FileError", "FovaError", "InvalidOperationError", "MissingFunctionError",
     "NoDeviceError", "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress",
-    "StreamSet", "TransferError", "load_library", "open_stream", "read_correlation",
-    "read_frame", "sim",
+    "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "load_library",
+    "open_stream", "read_correlation", "read_frame", "sim",
 ]

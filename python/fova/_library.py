@@ -11,7 +11,7 @@ import ctypes
 import os
 import sys
 from ctypes import POINTER, c_char_p, c_double, c_int, c_int16, c_int32, c_uint8, c_uint16
-from ctypes import c_uint32, c_void_p
+from ctypes import c_uint32, c_uint64, c_void_p
 
 from . import _locate
 from ._records import CameraPointer, CorrIm, Interface
@@ -19,6 +19,13 @@ from .errors import MissingFunctionError, Result, make_error
 
 _u16p = POINTER(c_uint16)
 _cam = CameraPointer
+
+
+class StreamCorr(ctypes.Structure):
+    """The SDK's stream correlator, opaque: only pointers to it are used."""
+
+
+_corr = POINTER(StreamCorr)
 
 # name: (result type, argument types)
 PROTOTYPES = {
@@ -68,6 +75,11 @@ PROTOTYPES = {
     "FOVA_Calibrate_DeadTime": (c_int, [_cam]),
     "FOVA_Calibrate_Gate": (c_int, [_cam]),
     "FOVA_Interface_GetHoldOff": (c_int, [POINTER(Interface), c_uint16]),
+    "FOVA_StreamCorr_Constr": (c_int, [POINTER(_corr), c_int32, c_int32]),
+    "FOVA_StreamCorr_Destr": (None, [_corr]),
+    "FOVA_StreamCorr_Feed": (c_int, [_corr, POINTER(c_uint8), c_uint32, c_int32]),
+    "FOVA_StreamCorr_Curves": (c_int, [_corr, c_double, POINTER(c_double), POINTER(c_double)]),
+    "FOVA_StreamCorr_Frames": (c_int, [_corr, POINTER(c_uint64)]),
 }
 
 # Operations whose failure message carries another label than their name.

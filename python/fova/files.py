@@ -22,30 +22,29 @@ from .errors import FileError, Result
 HEADER_BYTES = 3
 
 
-def _read_error(path, reason):
-    return FileError(Result.FILE_READ_FAILED, "open_stream", f"(ERROR) {path}: {reason}")
+def _read_error(path, reason, function="open_stream"):
+    return FileError(Result.FILE_READ_FAILED, function, f"(ERROR) {path}: {reason}")
 
 
-def _header(path):
+def _header(path, function="open_stream"):
     with open(path, "rb") as file:
         header = file.read(HEADER_BYTES)
     if len(header) < HEADER_BYTES:
-        raise _read_error(path, f"{len(header)} header bytes, {HEADER_BYTES} needed")
+        raise _read_error(path, f"{len(header)} header bytes, {HEADER_BYTES} needed", function)
     rows, cols, bits = header
     if rows == 0 or cols == 0:
-        raise _read_error(path, f"a frame of {rows} x {cols} pixels")
+        raise _read_error(path, f"a frame of {rows} x {cols} pixels", function)
     return rows, cols, bits
 
 
-def stream_files(path):
+def stream_files(path, function="open_stream"):
     """The files of the set that `path` starts (a first ".fova" file, its
     name without the extension, or a raw snap file, which is a set alone)."""
     path = pathlib.Path(path)
     if not path.exists() and path.with_name(path.name + ".fova").exists():
         path = path.with_name(path.name + ".fova")
     if not path.exists():
-        raise FileError(Result.FILE_READ_FAILED, "open_stream",
-                        f"(ERROR) {path}: no such file")
+        raise _read_error(path, "no such file", function)
     files = [path]
     if path.suffix == ".fova":
         base = str(path)[: -len(".fova")]
