@@ -523,7 +523,8 @@ FOVA_API int FOVA_Average_Img(FOVA_Camera *camera, double *image);
 /* Stores in image[p] the sample standard deviation (n - 1 divisor) of pixel
    p over the snap's frames (n_pixels doubles); a one-frame snap gives NaN.
    Returns RES_OK; RES_NULL_POINTER when camera or image is NULL;
-   RES_INVALID_OPERATION when no snap has completed. */
+   RES_INVALID_OPERATION when no snap has completed; RES_OUT_OF_MEMORY when
+   its temporary mean image cannot be allocated. */
 FOVA_API int FOVA_StDev_Img(FOVA_Camera *camera, double *image);
 
 /* Computes the normalised intensity autocorrelation curve of every pixel
@@ -639,7 +640,9 @@ FOVA_API int FOVA_StreamCorr_Frames(const FOVA_StreamCorr *state, uint64_t *fram
    mode, exposure 2000, one integrated frame, every option off). Once a
    measured value is below 200 ns the remaining indices are measured at
    that hold-off. Writes "Out.dat": 64 little-endian uint16 values in ns,
-   index order, the layout of the dead-time table in flash sector 50.
+   index order, the layout of the dead-time table in flash sector 50; an
+   index whose mean count is 0, or whose dead time would exceed 65535 ns,
+   stores 65535.
    Returns RES_OK; RES_NULL_POINTER when camera is NULL (nothing printed
    before); RES_FILE_CREATE_FAILED. Failures are printed as
    "FOVA_CalibrateDeadTime". */
@@ -650,8 +653,8 @@ FOVA_API int FOVA_Calibrate_DeadTime(FOVA_Camera *camera);
    exposure 1040, two integrated frames, dead time 300 ns). Writes the report
    table to "GateValues.txt" and the results to "gatecalib.dat": 101
    little-endian int16 gate values in tenths of a percent of the ungated
-   count (at most 1000), then the shift codes -500, -490, ..., 500; the
-   layout of flash sector 51.
+   count (at most 1000; 0 for every width when the ungated count is 0),
+   then the shift codes -500, -490, ..., 500; the layout of flash sector 51.
    Leaves gate mode on with width code 1000 and shift code 0. Returns
    RES_OK; RES_NULL_POINTER when camera is NULL (nothing printed before);
    RES_FILE_CREATE_FAILED. Failures are printed as "FOVA_CalibrateGate". */
