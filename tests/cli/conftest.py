@@ -8,6 +8,7 @@ where a test asks for --virtual-clock.
 import ctypes
 import os
 import pathlib
+import struct
 import subprocess
 from dataclasses import dataclass
 
@@ -121,3 +122,13 @@ def stamps(frames):
     if flat.dtype != np.uint8:
         raise ValueError("stamps are read from 8-bit frames")
     return flat[:, :4].copy().view("<u4").ravel()
+
+
+def read_correlation_image(path):
+    """(algorithm, curves as pixels x lags, lag axis) of a correlation image
+    file, after checking its size against its counts."""
+    data = path.read_bytes()
+    lags, pixels, algorithm = struct.unpack_from("<3i", data)
+    assert len(data) == 12 + 8 * lags * (pixels + 1)
+    values = np.frombuffer(data, dtype="<f8", offset=12)
+    return algorithm, values[:lags * pixels].reshape(pixels, lags), values[lags * pixels:]

@@ -1,22 +1,13 @@
 """fova correlate and fova calibrate on the simulated camera (virtual clock)."""
 import re
-import struct
 import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 import pytest
 
-from conftest import needs_sdk, ok, sim_model
+from conftest import needs_sdk, ok, read_correlation_image, sim_model
 
 FRAME_S = 20.74e-6  # normal mode
-
-
-def read_correlation_image(path):
-    data = path.read_bytes()
-    lags, pixels, algorithm = struct.unpack_from("<3i", data)
-    assert len(data) == 12 + 8 * lags * (pixels + 1)
-    values = np.frombuffer(data, dtype="<f8", offset=12)
-    return algorithm, values[:lags * pixels].reshape(pixels, lags), values[lags * pixels:]
 
 
 @pytest.fixture(scope="module")

@@ -1,5 +1,5 @@
 // SDK functions that may be missing from the library the program runs with
-// (the analysis and self-calibration units came last). They are referenced
+// (the analysis, self-calibration and stream-correlation units came last). They are referenced
 // weakly: the program starts without them and says so when one is needed.
 #pragma once
 
@@ -11,6 +11,11 @@
 #pragma weak FOVA_Save_Correlation_Img
 #pragma weak FOVA_Calibrate_DeadTime
 #pragma weak FOVA_Calibrate_Gate
+#pragma weak FOVA_StreamCorr_Constr
+#pragma weak FOVA_StreamCorr_Destr
+#pragma weak FOVA_StreamCorr_Feed
+#pragma weak FOVA_StreamCorr_Curves
+#pragma weak FOVA_StreamCorr_Frames
 
 namespace fova::cli {
 

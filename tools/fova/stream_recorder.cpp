@@ -72,7 +72,8 @@ class Drain {
 
 }  // namespace
 
-StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const StreamPlan &plan) {
+StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const StreamPlan &plan,
+                           const DrainObserver &drained) {
   check(FOVA_Start_ContAcq(camera, base.c_str()), "FOVA_Start_ContAcq");
   const FOVA_Settings &settings = *camera->link->settings;
   StreamResult result;
@@ -100,11 +101,13 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
   while (healthy && !InterruptGuard::interrupted()) {
     std::this_thread::sleep_for(std::chrono::duration<double>(plan.poll_s));
     healthy = drain();
+    if (drained) drained(false);
     const uintmax_t frames = report(false);
     if (plan.frames != 0 ? frames >= plan.frames : elapsed() >= plan.duration_s) break;
   }
   // What the camera recorded since the last drain is still in its memory.
   if (healthy) healthy = drain();
+  if (drained) drained(true);
   report(true);
   status.finish();
   check(FOVA_Stop_ContAcq(camera), "FOVA_Stop_ContAcq");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "FOVA_SDK.h"
@@ -26,10 +27,14 @@ struct StreamResult {
   bool interrupted = false;
 };
 
+// Called after every drain of the camera memory into the files, `last`
+// after the final one (the acquisition still runs).
+using DrainObserver = std::function<void(bool last)>;
+
 // Records into BASE.fova, BASE2.fova, ... and stops the acquisition; the
 // caller has installed the Ctrl-C guard.
 StreamResult record_stream(FOVA_Camera *camera, const std::filesystem::path &base,
-                           const StreamPlan &plan);
+                           const StreamPlan &plan, const DrainObserver &drained = {});
 
 // The summary lines of a finished stream.
 void print_stream_result(const StreamResult &result);

@@ -1,0 +1,25 @@
+// The correlation image of a whole ".fova" file set (or raw image file),
+// read through a fixed-size buffer with a progress bar.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fova::cli {
+
+struct FileCorrelation {
+  std::filesystem::path first;  // the first file of the set
+  int32_t channels = 10;
+  double frame_time_s = 0;       // the lag unit
+  std::filesystem::path output;  // empty: BASE.corr beside the set
+  std::string plot;              // empty: named after the output
+  std::vector<std::string> pixels;
+};
+
+// Saves the image, the plot and the table and prints the summary; throws a
+// Failure for a missing, damaged or inconsistent set.
+void correlate_file(const FileCorrelation &job);
+
+}  // namespace fova::cli

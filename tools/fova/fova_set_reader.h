@@ -1,0 +1,56 @@
+// The frame bytes of a ".fova" file set, read file after file through one
+// fixed-size buffer: memory stays bounded whatever the size of the set. It
+// reads a finished set, or follows one that a stream is still writing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "image_files.h"
+
+namespace fova::cli {
+
+inline constexpr size_t read_buffer_bytes = size_t{4} << 20;
+
+struct FileSet {
+  std::vector<std::filesystem::path> files;
+  ImageFileInfo format;    // of the first file; size, frames and trailing of the set
+  uintmax_t frames = 0;    // whole frames of the set
+  uintmax_t trailing = 0;  // bytes of a partial frame at the end of the last file
+};
+
+// The set that starts with `first`: BASE.fova with BASE2.fova, BASE3.fova,
+// ... when it is named BASE.fova, else that file alone. Throws a Failure
+// when a file is missing or no image file, the headers differ, or a file
+// other than the last ends inside a frame.
+FileSet inspect_file_set(const std::filesystem::path &first);
+
+using ByteSink = std::function<void(std::span<const uint8_t>)>;
+
+class FileSetReader {
+ public:
+  // Follows BASE.fova, BASE2.fova, ... as they appear.
+  explicit FileSetReader(std::filesystem::path base);
+  // Reads exactly these files.
+  explicit FileSetReader(std::vector<std::filesystem::path> files);
+
+  // Passes the frame bytes that are new since the last call to `sink`, in
+  // order, in pieces of at most read_buffer_bytes, until `limit` bytes have
+  // been passed since the start. Gives the bytes passed by this call.
+  uintmax_t read(const ByteSink &sink, uintmax_t limit = UINTMAX_MAX);
+
+  uintmax_t bytes_read() const { return total_; }
+
+ private:
+  std::filesystem::path base_;  // empty for a fixed list
+  std::vector<std::filesystem::path> files_;
+  std::vector<uint8_t> buffer_;
+  size_t file_ = 0;       // the file being read
+  uintmax_t offset_ = 3;  // the next byte of it, past the header
+  uintmax_t total_ = 0;
+};
+
+}  // namespace fova::cli
