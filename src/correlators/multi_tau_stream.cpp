@@ -133,8 +133,8 @@ void Stream::take_frame(const uint8_t *frame) {
   for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
     const uint32_t first = tile * tile_lanes;
     if (tiled_[tile]) {
-      std::memcpy(tiles_.band_row(tile, band_fill_), frame + size_t{first} * value_bytes_,
-                  size_t{tile_width(tile)} * value_bytes_);
+      copy_band_row(tiles_.band_row(tile, band_fill_), frame + size_t{first} * value_bytes_,
+                    size_t{tile_width(tile)} * value_bytes_);
       continue;
     }
     for (uint32_t k = 0; k < tile_width(tile); ++k) {

@@ -42,7 +42,8 @@ Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(ke
   groups_ = zeroed<uint8_t[]>(group_count_ * kernel_.group_bytes + group_alignment);
   sums_ = zeroed<double[]>(group_count_ * lags * kernel_.group_lanes);
   band_ = zeroed<uint8_t[]>(size_t{tiles} * band_frames * band_row_bytes);
-  ready_ = groups_ && sums_ && band_;
+  only_ = zeroed<bool[]>(tiles);
+  ready_ = groups_ && sums_ && band_ && only_;
   if (tail_count_ > 0) {
     tail_ = zeroed<double[]>(tail_count_ * tail_history * tile_lanes);
     tail_sums_ = zeroed<double[]>(tail_count_ * 8 * tile_lanes);
@@ -56,6 +57,8 @@ Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(ke
 void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *use_tile,
                       double *g) {
   kernel_.reset(state_);
+  // Each tile's rows are run right after they are laid out, while they are
+  // still in the cache.
   for (uint64_t first = 0; first < samples; first += band_frames) {
     const uint64_t end = std::min<uint64_t>(samples, first + band_frames);
     for (uint32_t tile = 0; tile < state_.tiles; ++tile) {
@@ -66,13 +69,15 @@ void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *u
       for (uint32_t i = 0; i < band_frames; ++i) {
         uint8_t *row = band_row(tile, i);
         if (first + i < end) {
-          std::memcpy(row, from + (first + i) * series.stride, bytes);
+          copy_band_row(row, from + (first + i) * series.stride, bytes);
         } else {
           std::memset(row, 0, bytes);
         }
       }
+      only_[tile] = true;
+      kernel_.run_band(state_, series.value_bytes, only_.get(), first, end);
+      only_[tile] = false;
     }
-    kernel_.run_band(state_, series.value_bytes, use_tile, first, end);
   }
   kernel_.finish(state_, use_tile, g);
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "correlators/tile_state.h"
 #include "memory.h"
@@ -27,6 +28,18 @@ namespace fova::multi_tau {
 
 // Largest sample the tiles take; larger series go through MultiTauCorr.
 inline constexpr uint32_t tile_sample_limit = 255;
+
+// Copies a tile's values of one frame into a band row; the sizes of whole
+// tiles are copied inline, without a library call per row.
+inline void copy_band_row(uint8_t *row, const uint8_t *from, size_t bytes) {
+  if (bytes == tile_lanes) {
+    std::memcpy(row, from, tile_lanes);
+  } else if (bytes == 2 * tile_lanes) {
+    std::memcpy(row, from, 2 * tile_lanes);
+  } else {
+    std::memcpy(row, from, bytes);
+  }
+}
 
 class Tiles {
  public:
@@ -77,6 +90,7 @@ class Tiles {
   CBuffer<uint8_t[]> band_;
   CBuffer<double[]> tail_;
   CBuffer<double[]> tail_sums_;
+  CBuffer<bool[]> only_;  // one tile at a time
 };
 
 }  // namespace fova::multi_tau
