@@ -4,6 +4,8 @@
 // snap completed. The counts are then known exactly, at any bit depth.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -41,6 +43,21 @@ inline void put_snap(FOVA_Camera *camera, uint32_t frames, int depth, const Coun
   camera->snap_settings = *link->settings;
   camera->snap_settings.n_frames = static_cast<int32_t>(frames);
   camera->snap_valid = 1;
+}
+
+// The time from one frame of the camera's settings to the next, in seconds,
+// as the correlation images count it.
+inline double frame_period(const FOVA_Camera &camera) {
+  const FOVA_Settings &s = *camera.link->settings;
+  return (camera.advanced_mode ? s.exposure : 1037) * s.n_integ_frames * 2e-8;
+}
+
+// Index of the first of n values that differs bit for bit, or -1.
+inline long first_difference(const double *a, const double *b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) return static_cast<long>(i);
+  }
+  return -1;
 }
 
 // Pixel p's counts in frame order.

@@ -23,8 +23,8 @@ namespace {
 
 using fova_test::capture;
 using fova_test::CountOf;
+using fova_test::first_difference;
 using fova_test::Fit;
-using fova_test::fit_exponential;
 using fova_test::put_snap;
 using fova_test::read_file;
 using fova_test::series_of;
@@ -33,14 +33,6 @@ using fova_test::use_pixels;
 
 constexpr const char *label = "FOVA_Correlation_Img";
 constexpr const char *save_label = "FOVA_Save_Correlation_Img";
-
-// Index of the first value that differs bit for bit, or -1.
-long first_difference(const double *a, const double *b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) return static_cast<long>(i);
-  }
-  return -1;
-}
 
 // Photon-like counts: each pixel has its own mean, some pixels are sparse,
 // one is bright; all at most `top`.
@@ -77,10 +69,7 @@ class CorrelationImage : public fova_test::CameraTest {
     return {c, c + im.n_lags};
   }
   // The frame period of the current settings, in seconds.
-  double lag_unit() const {
-    const FOVA_Settings &s = *link->settings;
-    return (camera->advanced_mode ? s.exposure : 1037) * s.n_integ_frames * 2e-8;
-  }
+  double lag_unit() const { return fova_test::frame_period(*camera); }
 };
 
 TEST_F(CorrelationImage, RecordIsZeroFilledAndItsFileLaidOutPartAfterPart) {

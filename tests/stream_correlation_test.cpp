@@ -22,6 +22,7 @@
 namespace {
 
 using fova_test::CountOf;
+using fova_test::first_difference;
 using fova_test::put_snap;
 using fova_test::series_of;
 using fova_test::sim;
@@ -51,14 +52,6 @@ void feed(FOVA_StreamCorr *state, const uint8_t *bytes, size_t n, int depth,
     ASSERT_EQ(FOVA_StreamCorr_Feed(state, bytes + at, static_cast<uint32_t>(chunk), depth), RES_OK);
     at += chunk;
   }
-}
-
-// Index of the first value that differs bit for bit, or -1.
-long first_difference(const double *a, const double *b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) return static_cast<long>(i);
-  }
-  return -1;
 }
 
 // The frames of `count` laid out as a stream of the given depth.
@@ -116,10 +109,7 @@ class StreamCorrelation : public fova_test::CameraTest {
  protected:
   uint32_t pixels() const { return static_cast<uint32_t>(link->settings->n_pixels); }
   const uint8_t *snap_frames() const { return link->data + 1; }
-  double lag_unit() const {
-    const FOVA_Settings &s = *link->settings;
-    return (camera->advanced_mode ? s.exposure : 1037) * s.n_integ_frames * 2e-8;
-  }
+  double lag_unit() const { return fova_test::frame_period(*camera); }
 };
 
 TEST_F(StreamCorrelation, FeedingASnapInAnyChunkingGivesItsCorrelationImageBitForBit) {

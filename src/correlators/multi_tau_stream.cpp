@@ -53,11 +53,13 @@ Stream::Stream(int32_t n_channels, uint32_t pixels)
 
 namespace {
 
+uint16_t le16(const uint8_t *v) { return static_cast<uint16_t>(v[0] | v[1] << 8); }
+
 // sums[p] += value p of the frame. A band's sums of 16-bit values fit 32 bits.
 void add_frame(uint32_t *sums, const uint8_t *frame, uint32_t pixels, uint32_t value_bytes) {
   uint32_t p = 0;
   if (value_bytes == 2) {
-    for (; p < pixels; ++p) sums[p] += static_cast<uint32_t>(frame[2 * p] | frame[2 * p + 1] << 8);
+    for (; p < pixels; ++p) sums[p] += le16(frame + 2 * size_t{p});
     return;
   }
 #if defined(__SSE2__)
@@ -83,9 +85,17 @@ uint32_t Stream::tile_width(uint32_t tile) const {
 }
 
 uint16_t Stream::value(const uint8_t *frame, uint32_t pixel) const {
-  if (value_bytes_ == 1) return frame[pixel];
-  const uint8_t *v = frame + 2 * size_t{pixel};
-  return static_cast<uint16_t>(v[0] | v[1] << 8);
+  return value_bytes_ == 1 ? frame[pixel] : le16(frame + 2 * size_t{pixel});
+}
+
+void Stream::copy_curves(const EngineSet &engines, uint32_t first, uint32_t tile,
+                         double *curves) const {
+  const auto lags = static_cast<size_t>(lags_);
+  const uint32_t at = tile * tile_lanes;
+  for (uint32_t k = 0; k < tile_width(tile); ++k) {
+    const CorrChannels &engine = engines[first + k];
+    std::copy(engine.G, engine.G + lags, curves + (at + k) * lags);
+  }
 }
 
 // Only 16-bit streams may carry counts the tiles do not take; the engines
@@ -150,7 +160,7 @@ uint16_t Stream::largest_in_band(Tiles &tiles, uint32_t tile, uint32_t rows) con
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t *row = tiles.band_row(tile, i);
     for (uint32_t k = 0; k < tile_width(tile); ++k) {
-      top = std::max(top, static_cast<uint16_t>(row[2 * k] | row[2 * k + 1] << 8));
+      top = std::max(top, le16(row + 2 * k));
     }
   }
   return top;
@@ -173,7 +183,7 @@ void Stream::feed_rows(Tiles &tiles, uint32_t tile, uint32_t rows, const EngineS
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t *row = tiles.band_row(tile, i);
     for (uint32_t k = 0; k < tile_width(tile); ++k) {
-      MultiTauCorr(row[2 * k] | row[2 * k + 1] << 8, &engines[first + k]);
+      MultiTauCorr(le16(row + 2 * k), &engines[first + k]);
     }
   }
 }
@@ -204,9 +214,7 @@ void Stream::curves(double lag_unit, double *tau, double *curves) {
   for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
     const uint32_t at = tile * tile_lanes;
     if (!tiled_[tile]) {
-      for (uint32_t k = 0; k < tile_width(tile); ++k) {
-        std::copy(engines_[at + k].G, engines_[at + k].G + lags, curves + (at + k) * lags);
-      }
+      copy_curves(engines_, at, tile, curves);
       continue;
     }
     for (uint32_t i = band_fill_; i < band_frames; ++i) {
@@ -215,9 +223,7 @@ void Stream::curves(double lag_unit, double *tau, double *curves) {
     if (value_bytes_ == 2 && largest_in_band(spare_, tile, band_fill_) > tile_sample_limit) {
       move_to_engines(spare_, tile, first, spare_engines_, 0);
       feed_rows(spare_, tile, band_fill_, spare_engines_, 0);
-      for (uint32_t k = 0; k < tile_width(tile); ++k) {
-        std::copy(spare_engines_[k].G, spare_engines_[k].G + lags, curves + (at + k) * lags);
-      }
+      copy_curves(spare_engines_, 0, tile, curves);
       spare_tiled_[tile] = false;
     }
   }

@@ -61,6 +61,9 @@ class Stream {
   // [first, first + tile width) of `engines`.
   void move_to_engines(Tiles &tiles, uint32_t tile, uint64_t samples, const EngineSet &engines,
                        uint32_t first);
+  // The accumulators of engines [first, first + tile width) as the raw
+  // curves of the pixels of `tile`.
+  void copy_curves(const EngineSet &engines, uint32_t first, uint32_t tile, double *curves) const;
   void feed_rows(Tiles &tiles, uint32_t tile, uint32_t rows, const EngineSet &engines,
                  uint32_t first);
   uint32_t tile_width(uint32_t tile) const;

@@ -154,15 +154,16 @@ struct TileEngine {
   static int tail_levels(const TileState &s) {
     return s.channels > tail_level ? s.channels - tail_level : 0;
   }
+  // Tail level `level` of `tile`, counted over all tiles.
+  static size_t tail_index(const TileState &s, uint32_t tile, int level) {
+    return size_t{tile} * static_cast<size_t>(tail_levels(s)) +
+           static_cast<size_t>(level - tail_level);
+  }
   static double *tail_blocks(TileState &s, uint32_t tile, int level) {
-    const size_t at = size_t{tile} * static_cast<size_t>(tail_levels(s)) +
-                      static_cast<size_t>(level - tail_level);
-    return s.tail + at * tail_history * tile_lanes;
+    return s.tail + tail_index(s, tile, level) * tail_history * tile_lanes;
   }
   static double *tail_sums(TileState &s, uint32_t tile, int level) {
-    const size_t at = size_t{tile} * static_cast<size_t>(tail_levels(s)) +
-                      static_cast<size_t>(level - tail_level);
-    return s.tail_sums + at * 8 * tile_lanes;
+    return s.tail_sums + tail_index(s, tile, level) * 8 * tile_lanes;
   }
 
   static void reset(TileState &s) {
