@@ -7,14 +7,20 @@ endif()
 
 fova_sdk_test(fault_matrix SOURCES reliability/fault_matrix_test.cpp)
 
-# The test allocator takes the C library's place in the test program; the
-# library's calls bind to it as they bind to the harness's usleep.
-fova_sdk_test(allocation SOURCES reliability/allocation_test.cpp reliability/failing_allocator.cpp)
-foreach(flavour IN LISTS FOVA_FLAVOURS)
-  target_link_options(test_allocation_${flavour} PRIVATE
-    -Wl,--export-dynamic-symbol=malloc -Wl,--export-dynamic-symbol=calloc
-    -Wl,--export-dynamic-symbol=realloc -Wl,--export-dynamic-symbol=free)
-endforeach()
+# A test whose allocator can be told to fail: it takes the C library's place
+# in the test program, and the library's calls bind to it as they bind to
+# the harness's usleep.
+function(fova_failing_allocator_test name source)
+  fova_sdk_test(${name} SOURCES ${source} reliability/failing_allocator.cpp)
+  foreach(flavour IN LISTS FOVA_FLAVOURS)
+    target_link_options(test_${name}_${flavour} PRIVATE
+      -Wl,--export-dynamic-symbol=malloc -Wl,--export-dynamic-symbol=calloc
+      -Wl,--export-dynamic-symbol=realloc -Wl,--export-dynamic-symbol=free)
+  endforeach()
+endfunction()
+
+fova_failing_allocator_test(allocation reliability/allocation_test.cpp)
+fova_failing_allocator_test(analysis_faults reliability/analysis_faults_test.cpp)
 
 # Two cameras, each on its own thread; its own main and waits (see the
 # source). A ThreadSanitizer build of it: configure a build directory with
@@ -35,13 +41,3 @@ endforeach()
 
 fova_sdk_test(state_table SOURCES reliability/state_table_test.cpp)
 fova_sdk_test(bad_input SOURCES reliability/bad_input_test.cpp)
-
-# The statistics under faults, once their unit is part of the library.
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/analysis.cmake)
-  fova_sdk_test(analysis_faults SOURCES reliability/analysis_faults_test.cpp reliability/failing_allocator.cpp)
-  foreach(flavour IN LISTS FOVA_FLAVOURS)
-    target_link_options(test_analysis_faults_${flavour} PRIVATE
-      -Wl,--export-dynamic-symbol=malloc -Wl,--export-dynamic-symbol=calloc
-      -Wl,--export-dynamic-symbol=realloc -Wl,--export-dynamic-symbol=free)
-  endforeach()
-endif()

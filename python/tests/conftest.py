@@ -20,12 +20,6 @@ def library():
     return fova.load_library()
 
 
-def require(name):
-    """Skips the test when the SDK library under test lacks `name`."""
-    if not fova.load_library().has(name):
-        pytest.skip(f"the SDK library has no {name} yet")
-
-
 @pytest.fixture(scope="session")
 def simulated(library):
     if not fova.sim.available():

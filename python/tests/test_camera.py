@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 import tifffile
 from PIL import Image
-from conftest import open_camera, printed_line, require
+from conftest import open_camera, printed_line
 
 import fova
 
@@ -216,14 +216,12 @@ def test_live_images_run_the_camera_until_the_iterator_closes(camera):
 
 
 def test_mean_and_deviation_images_are_those_of_the_snap(camera):
-    require("FOVA_Average_Img")
     frames = camera.snap(8).astype(np.float64)
     np.testing.assert_allclose(camera.mean_image(), frames.mean(axis=0), rtol=1e-12)
     np.testing.assert_allclose(camera.std_image(), frames.std(axis=0, ddof=1), rtol=1e-12)
 
 
 def test_correlation_curves_are_laid_out_per_pixel(camera, tmp_path):
-    require("FOVA_Correlation_Img")
     fova.sim.set_scene("uniform", rate=RATE)
     frames = camera.snap(16).astype(np.float64)
     period = camera.frame_period

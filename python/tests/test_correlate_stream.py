@@ -7,7 +7,7 @@ import tracemalloc
 
 import numpy as np
 import pytest
-from conftest import open_camera, printed_line, require
+from conftest import open_camera, printed_line
 from test_files import write_stream_file
 
 import fova
@@ -57,18 +57,12 @@ def assert_same_curves(result, reference):
     np.testing.assert_array_equal(result.curves, reference.curves)
 
 
-@pytest.fixture
-def stream_corr(library):
-    require("FOVA_StreamCorr_Feed")
-    return library
-
-
 # ---- the same frames, however they arrive -------------------------------
 
 @pytest.mark.parametrize("bits", [8, 16])
 @pytest.mark.parametrize("chunk_bytes", [1, 7, 23, 24, 25, 4093],
                          ids=lambda n: f"{n}-byte reads")
-def test_any_read_size_gives_the_curves_of_a_single_read(stream_corr, tmp_path, bits,
+def test_any_read_size_gives_the_curves_of_a_single_read(library, tmp_path, bits,
                                                          chunk_bytes):
     # Frames are 24 bytes at 8 bits and 48 at 16: most reads end inside one.
     path = write_set(tmp_path, FRAMES, bits)[0]
@@ -86,7 +80,7 @@ ROLL_OVERS = [
 
 
 @pytest.mark.parametrize("counts, tail", ROLL_OVERS)
-def test_a_set_across_roll_overs_equals_one_file(stream_corr, tmp_path, counts, tail):
+def test_a_set_across_roll_overs_equals_one_file(library, tmp_path, counts, tail):
     single = write_set(tmp_path / "one", FRAMES)
     split = write_set(tmp_path / "split", FRAMES, counts=counts, tail=tail)
     result = correlate(split[0], chunk_bytes=1000)
@@ -94,7 +88,7 @@ def test_a_set_across_roll_overs_equals_one_file(stream_corr, tmp_path, counts, 
     assert_same_curves(result, correlate(single[0]))
 
 
-def test_a_list_of_sets_is_one_stream(stream_corr, tmp_path):
+def test_a_list_of_sets_is_one_stream(library, tmp_path):
     single = write_set(tmp_path, FRAMES)
     # The first set ends inside a frame: its bytes must not start the second's.
     first = write_set(tmp_path, FRAMES[:300], counts=[100, 200], name="a", tail=bytes(range(5)))
@@ -107,7 +101,7 @@ def test_a_list_of_sets_is_one_stream(stream_corr, tmp_path):
     assert_same_curves(result, reference)
 
 
-def test_8_and_16_bit_files_of_the_same_counts_agree(stream_corr, tmp_path):
+def test_8_and_16_bit_files_of_the_same_counts_agree(library, tmp_path):
     narrow = correlate(write_set(tmp_path, FRAMES, 8, name="narrow"))
     assert_same_curves(correlate(write_set(tmp_path, FRAMES, 16, name="wide")), narrow)
 
@@ -115,7 +109,7 @@ def test_8_and_16_bit_files_of_the_same_counts_agree(stream_corr, tmp_path):
 # ---- the values -----------------------------------------------------------
 
 @pytest.mark.parametrize("sixteen_bits", [False, True], ids=["8-bit", "16-bit"])
-def test_a_saved_snap_correlates_as_the_snap_itself(stream_corr, tmp_path, sixteen_bits):
+def test_a_saved_snap_correlates_as_the_snap_itself(library, tmp_path, sixteen_bits):
     # The simulated camera; the SDK writes the raw file, a set of its own.
     with open_camera(rows=(1, 8), cols=(1, 16), advanced=True, exposure=40e-6, integration=1,
                      dead_time_correction=sixteen_bits) as camera:
@@ -133,7 +127,7 @@ def test_a_saved_snap_correlates_as_the_snap_itself(stream_corr, tmp_path, sixte
 
 
 @pytest.mark.parametrize("bits, scale", [(8, 1), (16, 37)])
-def test_first_channel_is_the_direct_estimate(stream_corr, tmp_path, bits, scale):
+def test_first_channel_is_the_direct_estimate(library, tmp_path, bits, scale):
     # G(k) = sum x_t x_{t+k} / ((N - k) mean^2) for the 16 lags of channel 0;
     # at 16 bits the counts go above 255.
     frames = FRAMES * scale
@@ -150,7 +144,7 @@ def test_first_channel_is_the_direct_estimate(stream_corr, tmp_path, bits, scale
     assert result.curves.shape == (*SHAPE, 32)
 
 
-def test_a_long_blinking_series_decays_with_its_switching_rate(stream_corr, tmp_path):
+def test_a_long_blinking_series_decays_with_its_switching_rate(library, tmp_path):
     switch, low, high = 0.05, 2, 20
     frames = telegraph(200_000, (4, 4), switch, low, high, seed=11)
     result = correlate(write_set(tmp_path, frames), channels=4)
@@ -163,7 +157,7 @@ def test_a_long_blinking_series_decays_with_its_switching_rate(stream_corr, tmp_
     assert slope == pytest.approx(np.log(1 - 2 * switch), rel=0.03)  # the correlation time
 
 
-def test_mean_curve_leaves_out_pixels_that_counted_nothing(stream_corr, tmp_path):
+def test_mean_curve_leaves_out_pixels_that_counted_nothing(library, tmp_path):
     frames = FRAMES.copy()
     frames[:, 1, 2] = 0
     result = correlate(write_set(tmp_path, frames))
@@ -175,7 +169,7 @@ def test_mean_curve_leaves_out_pixels_that_counted_nothing(stream_corr, tmp_path
         dark.mean_curve()
 
 
-def test_saved_image_reads_back(stream_corr, tmp_path):
+def test_saved_image_reads_back(library, tmp_path):
     result = correlate(write_set(tmp_path, FRAMES))
     assert result.save(tmp_path / "corr.bin") == tmp_path / "corr.bin"
     tau, curves, algorithm = fova.read_correlation(tmp_path / "corr.bin", shape=SHAPE)
@@ -190,7 +184,7 @@ def test_saved_image_reads_back(stream_corr, tmp_path):
 
 # ---- reading the files ----------------------------------------------------
 
-def test_progress_counts_whole_frames_up_to_the_total(stream_corr, tmp_path):
+def test_progress_counts_whole_frames_up_to_the_total(library, tmp_path):
     calls = []
     names = write_set(tmp_path, FRAMES, counts=[400, 600])
     correlate(names[0], chunk_bytes=36, progress=lambda done, total: calls.append((done, total)))
@@ -201,7 +195,7 @@ def test_progress_counts_whole_frames_up_to_the_total(stream_corr, tmp_path):
     assert len(calls) > len(FRAMES) // 2  # a call per read that completes a frame
 
 
-def test_memory_stays_one_read_buffer(stream_corr, tmp_path):
+def test_memory_stays_one_read_buffer(library, tmp_path):
     frames = np.random.default_rng(3).integers(0, 30, (400_000, 4, 4), np.uint8)  # 6.4 MB
     path = write_set(tmp_path, frames)[0]
     tracemalloc.start()
@@ -214,10 +208,10 @@ def test_memory_stays_one_read_buffer(stream_corr, tmp_path):
     assert peak < 512 * 1024, f"{peak} bytes at the peak"
 
 
-def test_the_correlator_is_released_when_feeding_fails(stream_corr, tmp_path, monkeypatch):
+def test_the_correlator_is_released_when_feeding_fails(library, tmp_path, monkeypatch):
     released = []
-    destroy = stream_corr.function("FOVA_StreamCorr_Destr")
-    monkeypatch.setitem(stream_corr.functions, "FOVA_StreamCorr_Destr",
+    destroy = library.function("FOVA_StreamCorr_Destr")
+    monkeypatch.setitem(library.functions, "FOVA_StreamCorr_Destr",
                         lambda state: (released.append(ctypes.cast(state, ctypes.c_void_p).value),
                                        destroy(state)))
 
@@ -279,7 +273,7 @@ SDK_REFUSALS = [
 
 
 @pytest.mark.parametrize("options, frames, function, code", SDK_REFUSALS)
-def test_what_the_sdk_refuses_raises_its_code(stream_corr, tmp_path, capfd, options, frames,
+def test_what_the_sdk_refuses_raises_its_code(library, tmp_path, capfd, options, frames,
                                                function, code):
     path = write_set(tmp_path, frames)[0]
     capfd.readouterr()

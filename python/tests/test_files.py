@@ -4,7 +4,6 @@ import ctypes
 
 import numpy as np
 import pytest
-from conftest import require
 
 import fova
 
@@ -120,7 +119,6 @@ def test_correlation_file_reads_back(tmp_path):
 
 
 def test_correlation_file_of_the_sdk_reads_back(library, tmp_path):
-    require("CorrIm_write")
     image = ctypes.POINTER(fova._records.CorrIm)()
     assert library.function("CorrIm_constr")(ctypes.byref(image), 1, 3, 2) == 1
     try:

@@ -85,15 +85,6 @@ def dynamic_symbols(library, which):
     return {line.split()[-1] for line in listing.splitlines() if line.strip()}
 
 
-def sdk_has(name):
-    return name in dynamic_symbols(BIN_DIR / "libFOVA.so", "--defined-only")
-
-
-def needs_sdk(*names):
-    missing = [n for n in names if PROGRAM is not None and not sdk_has(n)]
-    return pytest.mark.skipif(bool(missing), reason=f"the SDK has no {', '.join(missing)} yet")
-
-
 def sim_model():
     """The simulated camera's model (its own copy in this process), for the
     values a measurement should find; None in a sanitizer build, whose module

@@ -5,7 +5,7 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 import pytest
 
-from conftest import needs_sdk, ok, read_correlation_image, sim_model
+from conftest import ok, read_correlation_image, sim_model
 
 FRAME_S = 20.74e-6  # normal mode
 
@@ -15,7 +15,6 @@ def sim():
     return sim_model()
 
 
-@needs_sdk("FOVA_Correlation_Img", "FOVA_Save_Correlation_Img")
 class TestCorrelate:
     def test_multi_tau_of_blinking_emitters(self, fova, tmp_path):
         result = ok(fova("correlate", "--virtual-clock", "--scene", "blinking", "-o", "b.corr",
@@ -61,7 +60,6 @@ class TestCorrelate:
         assert "(result -17)" in result.err
 
 
-@needs_sdk("FOVA_Calibrate_DeadTime", "FOVA_Calibrate_Gate")
 class TestCalibrate:
     def test_dead_time_measures_the_detector_and_goes_into_the_flash(self, fova, tmp_path, sim):
         flash = {"FOVASIM_FLASH": str(tmp_path / "flash.img")}

@@ -4,10 +4,9 @@ import struct
 import numpy as np
 from PIL import Image
 
-from conftest import needs_sdk, ok, raw_frames
+from conftest import ok, raw_frames
 
 
-@needs_sdk("FOVA_Average_Img", "FOVA_StDev_Img", "FOVA_Correlation_Img")
 def test_the_demo_leaves_its_files_in_one_folder(fova, tmp_path):
     result = ok(fova("demo", "--output-dir", "tour", timeout=240))
     tour = tmp_path / "tour"

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 from PIL import Image, ImageSequence
 
-from conftest import needs_sdk, ok, raw_frames, sim_model
+from conftest import ok, raw_frames, sim_model
 
 # Advanced mode at 40 us: 8-bit pixels. The simulated camera draws the same
 # counts for the same seed and settings in every run, so files written by
@@ -47,7 +47,6 @@ def test_a_16_bit_snap_in_normal_mode(fova, tmp_path):
     assert "16-bit, frame period 20.74 us" in result.out
 
 
-@needs_sdk("FOVA_Average_Img", "FOVA_StDev_Img")
 def test_stats_write_mean_and_deviation_images_and_a_heatmap(fova, tmp_path):
     result = snap(fova, "s.raw", "--stats")
     frames = raw_frames(tmp_path / "s.raw").astype(float)

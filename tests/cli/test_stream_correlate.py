@@ -8,9 +8,7 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 import pytest
 
-from conftest import PROGRAM, clean_environment, needs_sdk, ok, raw_frames, read_correlation_image
-
-pytestmark = needs_sdk("FOVA_StreamCorr_Constr", "FOVA_StreamCorr_Feed", "FOVA_StreamCorr_Curves")
+from conftest import PROGRAM, clean_environment, ok, raw_frames, read_correlation_image
 
 # 8-bit frames of 100 us on an 8 x 8 sub-array: 10,000 frames a second.
 BLINKING = ["--scene", "blinking", "--advanced", "-e", "5000", "--rows", "1:8", "--cols", "1:8"]

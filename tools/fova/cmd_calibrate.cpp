@@ -20,7 +20,6 @@
 #include "failure.h"
 #include "flash_access.h"
 #include "paths.h"
-#include "pending_sdk.h"
 #include "progress.h"
 #include "stdout_tap.h"
 #include "terminal.h"
@@ -40,7 +39,7 @@ struct CalibrateOptions {
 // What differs between the two procedures.
 struct Procedure {
   const char *name;
-  int (*run)(FOVA_Camera *);  // null while the SDK lacks it
+  int (*run)(FOVA_Camera *);
   const char *call;
   const char *table_header;  // first word of the report's header line
   long steps;                // report rows
@@ -65,17 +64,24 @@ int16_t le16(const std::vector<uint8_t> &bytes, size_t i) {
   return static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
 }
 
-void compare_dead_times(const FOVA_Interface &link, const std::vector<uint8_t> &table) {
-  int worst = 0;
+// The largest change(i) in size over first ... last, and its index.
+struct Change {
+  int by = 0;
   int at = 0;
-  for (int i = link.holdoff_first; i < 64; ++i) {
-    const int change =
-        static_cast<uint16_t>(le16(table, static_cast<size_t>(i))) - link.holdoff_table[i];
-    if (std::abs(change) > std::abs(worst)) {
-      worst = change;
-      at = i;
-    }
+};
+template <typename ChangeAt>
+Change largest_change(int first, int last, ChangeAt change) {
+  Change largest;
+  for (int i = first; i <= last; ++i) {
+    if (std::abs(change(i)) > std::abs(largest.by)) largest = {change(i), i};
   }
+  return largest;
+}
+
+void compare_dead_times(const FOVA_Interface &link, const std::vector<uint8_t> &table) {
+  const auto [worst, at] = largest_change(link.holdoff_first, 63, [&](int i) {
+    return static_cast<uint16_t>(le16(table, static_cast<size_t>(i))) - link.holdoff_table[i];
+  });
   std::printf(
       "New dead times: %u ns (index 0) to %u ns (index 63); largest change from the "
       "stored table %+d ns at index %d\n",
@@ -83,15 +89,9 @@ void compare_dead_times(const FOVA_Interface &link, const std::vector<uint8_t> &
 }
 
 void compare_gate(const FOVA_Interface &link, const std::vector<uint8_t> &table) {
-  int worst = 0;
-  int at = 0;
-  for (int i = link.gate_width_lo; i <= link.gate_width_hi; ++i) {
-    const int change = le16(table, static_cast<size_t>(i)) - link.gate_width_table[i];
-    if (std::abs(change) > std::abs(worst)) {
-      worst = change;
-      at = i;
-    }
-  }
+  const auto [worst, at] = largest_change(link.gate_width_lo, link.gate_width_hi, [&](int i) {
+    return le16(table, static_cast<size_t>(i)) - link.gate_width_table[i];
+  });
   std::printf(
       "New gate widths: %.1f %% (code 0) to %.1f %% (code 1000); largest change from the "
       "stored table %+.1f %% at code %d\n",
@@ -131,7 +131,6 @@ class RowCounter {
 };
 
 void run_calibrate(const CalibrateOptions &options, const Procedure &procedure) {
-  require_sdk_function(procedure.run != nullptr, procedure.call);
   // Asking comes after minutes of measuring: refuse now what will be refused then.
   if (options.write_flash && !options.yes && !is_terminal(0)) {
     usage_error(

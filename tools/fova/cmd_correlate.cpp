@@ -15,7 +15,6 @@
 #include "correlation_report.h"
 #include "failure.h"
 #include "paths.h"
-#include "pending_sdk.h"
 #include "snap_output.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +38,6 @@ struct CorrelateOptions {
 };
 
 void run_snap(const CorrelateOptions &options) {
-  FOVA_REQUIRE(FOVA_Correlation_Img);
-  FOVA_REQUIRE(FOVA_Save_Correlation_Img);
   const ReportFiles files =
       report_files(resolve(options.output.empty() ? default_output : options.output), options.plot);
   const bool multi_tau = options.algorithm == "multi-tau";

@@ -18,7 +18,6 @@
 #include "image_files.h"
 #include "interrupt.h"
 #include "paths.h"
-#include "pending_sdk.h"
 #include "snap_output.h"
 #include "stream_recorder.h"
 #include "svg_plot.h"
@@ -147,8 +146,6 @@ void step_stream(CameraSession &session, const fs::path &folder) {
 }
 
 void run_demo(const DemoOptions &given) {
-  FOVA_REQUIRE(FOVA_Average_Img);
-  FOVA_REQUIRE(FOVA_Correlation_Img);
   DemoOptions options = given;
   // The tour is for the simulated camera, whatever the working directory holds.
   if (options.module.module_dir.empty()) options.module.module_dir = simulated_module_directory();

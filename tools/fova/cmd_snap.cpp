@@ -7,7 +7,6 @@
 #include "acquisition.h"
 #include "commands.h"
 #include "paths.h"
-#include "pending_sdk.h"
 #include "snap_output.h"
 
 namespace fova::cli {
@@ -24,10 +23,6 @@ struct SnapOptions {
 void run_snap(const SnapOptions &options) {
   const std::filesystem::path output = resolve(options.output);
   const SnapFormat format = snap_format(options.format, output);
-  if (options.stats) {
-    FOVA_REQUIRE(FOVA_Average_Img);
-    FOVA_REQUIRE(FOVA_StDev_Img);
-  }
   CameraSession session(options.module, options.acquisition.sub_array(),
                         options.acquisition.mode());
   apply_acquisition(session, options.acquisition);

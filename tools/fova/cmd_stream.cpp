@@ -52,7 +52,6 @@ void save_correlation(LiveCorrelation &live, const StreamOptions &options, const
 void run_stream(const StreamOptions &options) {
   fs::path base = resolve(options.output);
   if (base.extension() == ".fova") base.replace_extension();
-  if (options.correlate) require_stream_correlator();
   const InterruptGuard interrupt;
   const SubArray area = options.acquisition.sub_array();
   CameraSession session(options.module, area, options.acquisition.mode());

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "FOVA_SDK.h"
-#include "pending_sdk.h"
 
 namespace fova::cli {
 
@@ -40,10 +39,6 @@ std::string result_text(int code) {
 
 void check(int result, const char *call) {
   if (result != RES_OK) throw Failure(std::string(call) + " failed: " + result_text(result));
-}
-
-void require_sdk_function(bool present, const char *name) {
-  if (!present) throw Failure(std::string("this build of the SDK has no ") + name + " yet");
 }
 
 }  // namespace fova::cli

@@ -37,9 +37,7 @@ LiveCorrelation::LiveCorrelation(const fs::path &base, int32_t channels, int32_t
       frame_limit_(frame_limit),
       image_(multi_tau_image(channels, pixels)),
       terminal_(is_terminal(STDERR_FILENO)),
-      shown_at_(Clock::now()) {
-  require_stream_correlator();
-}
+      shown_at_(Clock::now()) {}
 
 void LiveCorrelation::start() {
   // The depth is the camera's at the start of the stream, in the header.

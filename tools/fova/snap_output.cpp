@@ -9,7 +9,6 @@
 #include "grid_csv.h"
 #include "heatmap_png.h"
 #include "paths.h"
-#include "pending_sdk.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +56,6 @@ void save_snap(FOVA_Camera *camera, const fs::path &path, SnapFormat format) {
 }
 
 void write_snap_statistics(FOVA_Camera *camera, const fs::path &stem) {
-  FOVA_REQUIRE(FOVA_Average_Img);
-  FOVA_REQUIRE(FOVA_StDev_Img);
   const FOVA_Settings &settings = *camera->link->settings;
   const int rows = settings.row_last - settings.row_first + 1;
   const int cols = settings.col_last - settings.col_first + 1;

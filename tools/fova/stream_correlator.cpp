@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "failure.h"
-#include "pending_sdk.h"
 
 namespace fova::cli {
 
@@ -22,17 +21,8 @@ void save_correlation_image(const CorrIm &image, const std::filesystem::path &pa
   }
 }
 
-void require_stream_correlator() {
-  FOVA_REQUIRE(FOVA_StreamCorr_Constr);
-  FOVA_REQUIRE(FOVA_StreamCorr_Destr);
-  FOVA_REQUIRE(FOVA_StreamCorr_Feed);
-  FOVA_REQUIRE(FOVA_StreamCorr_Curves);
-  FOVA_REQUIRE(FOVA_StreamCorr_Frames);
-}
-
 StreamCorrelator::StreamCorrelator(int32_t channels, int32_t pixels, int32_t bits_per_pixel)
     : channels_(channels), pixels_(pixels), bits_(bits_per_pixel) {
-  require_stream_correlator();
   FOVA_StreamCorr *made = nullptr;
   check(FOVA_StreamCorr_Constr(&made, channels, pixels), "FOVA_StreamCorr_Constr");
   state_.reset(made);

@@ -23,12 +23,9 @@ CorrImage multi_tau_image(int32_t channels, int32_t pixels);
 // Throws a Failure naming the file when it cannot be written whole.
 void save_correlation_image(const CorrIm &image, const std::filesystem::path &path);
 
-// Throws a Failure unless the SDK has the stream correlator.
-void require_stream_correlator();
-
 class StreamCorrelator {
  public:
-  // Throws a Failure when the SDK lacks the correlator or refuses the sizes.
+  // Throws a Failure when the SDK refuses the sizes or runs out of memory.
   StreamCorrelator(int32_t channels, int32_t pixels, int32_t bits_per_pixel);
 
   void feed(std::span<const uint8_t> bytes);
