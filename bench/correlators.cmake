@@ -20,7 +20,7 @@ endif()
 if(FOVA_BENCH_FFTW)
   add_executable(bench_correlators correlators_bench.cpp)
   # The plain formulations the SDK is measured against live with the tests.
-  target_include_directories(bench_correlators PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(bench_correlators PRIVATE ${PROJECT_SOURCE_DIR}/tests/correlators)
   target_link_libraries(bench_correlators PRIVATE benchmark::benchmark FOVA ${FOVA_BENCH_FFTW})
 else()
   message(STATUS "FFTW3 not found (libfftw3-dev): bench_correlators is not built")

@@ -17,7 +17,7 @@
 
 #include "FOVA_SDK.h"
 #include "bench_support.h"
-#include "camera/stream_file.h"
+#include "files/stream_file.h"
 #include "fovasim.h"
 
 namespace {

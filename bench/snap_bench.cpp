@@ -13,7 +13,7 @@
 #include "FOVA_SDK.h"
 #include "bench_support.h"
 #include "fovasim.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 #include "module_library.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "bench.h"
 #include "detector.h"
 #include "fovasim.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 
 namespace {
 

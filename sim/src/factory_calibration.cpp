@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 
 namespace fovasim::factory {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "last_bytes.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 
 namespace fovasim {
 

@@ -8,7 +8,7 @@
 
 #include "bench.h"
 #include "fovasim.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 #include "module_library.h"
 
 namespace fovasim {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 
 namespace fovasim {
 namespace {

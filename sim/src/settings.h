@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 
 namespace fovasim {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fovasim.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 #include "module_library.h"
 
 namespace simtest {

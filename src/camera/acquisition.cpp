@@ -5,7 +5,7 @@
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 #include "link/wait.h"
 
 using fova::fail;

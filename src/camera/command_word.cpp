@@ -5,7 +5,7 @@
 #include "FOVA_SDK.h"
 #include "camera/report.h"
 #include "flavour.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 
 using fova::fail;
 using fova::has_link;

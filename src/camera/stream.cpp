@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "FOVA_SDK.h"
-#include "camera/output_file.h"
+#include "files/output_file.h"
 #include "camera/report.h"
-#include "camera/stream_file.h"
+#include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 #include "link/transfer.h"
 #include "link/wait.h"
 

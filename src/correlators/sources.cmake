@@ -1,10 +1,29 @@
-# The correlators: the multi-tau engine and the FFT autocorrelation.
-list(APPEND FOVA_SOURCES
-  correlators/multi_tau.cpp
-  correlators/multi_tau_dump.cpp
-  correlators/fft.cpp
-  correlators/fft_classic.cpp
-  correlators/fft_engine.cpp
-  correlators/fft_power.cpp
-  correlators/fft_tables.cpp
+# The correlators: the multi-tau engine (plain, tiled and streaming) and the
+# FFT autocorrelation.
+fova_unit(
+  multi_tau.cpp
+  multi_tau_dump.cpp
+  multi_tau_tiles.cpp
+  multi_tau_stream.cpp
+  fft.cpp
+  fft_classic.cpp
+  fft_engine.cpp
+  fft_power.cpp
+  fft_tables.cpp
 )
+
+# On x86-64 the tiled multi-tau engine also has a kernel for AVX2, in a file
+# of its own compiled for it; the engine picks it at run time.
+set(tiles ${CMAKE_CURRENT_LIST_DIR}/multi_tau_tiles.cpp)
+set(tiles_avx2 ${CMAKE_CURRENT_LIST_DIR}/multi_tau_tiles_avx2.cpp)
+if(FOVA_X86_64)
+  fova_unit(multi_tau_tiles_avx2.cpp)
+  set_source_files_properties(${tiles_avx2} PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(${tiles} PROPERTIES COMPILE_DEFINITIONS FOVA_TILES_AVX2=1)
+endif()
+# GCC would keep the rows that one step of the kernel's loop shares with the
+# next in registers, which the eight accumulators need: it spills them and
+# runs slower.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_property(SOURCE ${tiles} ${tiles_avx2} APPEND PROPERTY COMPILE_OPTIONS -fno-predictive-commoning)
+endif()

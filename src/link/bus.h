@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
-#include "link/endpoints.h"
+#include "protocol/endpoints.h"
 #include "link/module_library.h"
 
 namespace fova::link {

@@ -9,7 +9,7 @@
 #include "curve_fit.h"
 #include "failure.h"
 #include "paths.h"
-#include "svg_plot.h"
+#include "render/svg_plot.h"
 
 namespace fs = std::filesystem;
 

@@ -11,9 +11,9 @@
 #include "curve_fit.h"
 #include "failure.h"
 #include "image_files.h"
-#include "svg_plot.h"
+#include "render/svg_plot.h"
 #include "terminal.h"
-#include "text_plot.h"
+#include "render/text_plot.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include "acquisition.h"
 #include "failure.h"
 #include "frame_stats.h"
-#include "grid_csv.h"
-#include "heatmap_png.h"
+#include "render/grid_csv.h"
+#include "render/heatmap_png.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;

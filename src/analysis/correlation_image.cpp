@@ -1,0 +1,148 @@
+// The correlation image: its record and file, and the operation that
+// computes it from the snap with the multi-tau engine or the FFT correlator.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FOVA_SDK.h"
+#include "analysis/correlation_curves.h"
+#include "files/output_file.h"
+#include "analysis/pixel_series.h"
+#include "camera/report.h"
+#include "memory.h"
+
+using fova::fail;
+using fova::has_link;
+
+namespace {
+
+constexpr int32_t algorithm_fft = 0;
+constexpr int32_t algorithm_multi_tau = 1;
+constexpr int32_t normal_mode_exposure = 1037;
+
+// The file is little-endian and written straight from the record.
+static_assert(std::endian::native == std::endian::little);
+
+// Seconds from one frame of the snap to the next. The product is formed in
+// 32 bits first, as the camera forms it.
+double lag_unit(const FOVA_Camera &camera) {
+  const FOVA_Settings &s = *camera.link->settings;
+  const uint32_t exposure = camera.advanced_mode != 0 ? static_cast<uint32_t>(s.exposure)
+                                                      : uint32_t{normal_mode_exposure};
+  const auto units = static_cast<int32_t>(exposure * static_cast<uint32_t>(s.n_integ_frames));
+  return static_cast<double>(units) * 2e-8;
+}
+
+// FFT mode: the frames used, a power of two, or 0 when there are too few.
+uint32_t fft_frames(uint32_t frames, int32_t lags) {
+  const double l = std::log(static_cast<double>(frames)) / 0.6931471805599453;
+  if (l - std::floor(l) == 0.0) return int64_t{frames} < lags ? 0u : frames;
+  const auto used = static_cast<uint32_t>(std::pow(2.0, std::floor(l)));
+  if (int64_t{used} <= lags) return 0;
+  std::fprintf(stderr,
+               "(WARNING) %s: Not all the acquired images can be used to calculate the correlation "
+               "function. Only %.0f images are used. Look at the manualfor further details.\n",
+               "FOVA_Correlation_Img", static_cast<double>(used));
+  return used;
+}
+
+void drop_image(FOVA_Camera &camera) {
+  CorrIm_destr(camera.corr_image);
+  camera.corr_image = nullptr;
+}
+
+}  // namespace
+
+int CorrIm_constr(CorrIm **image, int32_t algorithm, int32_t n_lags, int32_t n_pixels) {
+  if (image == nullptr) return 0;
+  *image = nullptr;
+  if (n_lags < 0 || n_pixels < 0) return 0;
+  auto record = fova::zeroed<CorrIm>(1);
+  if (!record) return 0;
+  record->n_lags = n_lags;
+  record->n_pixels = n_pixels;
+  record->algorithm = algorithm;
+  const auto lags = static_cast<size_t>(n_lags);
+  auto tau = fova::zeroed<double>(lags);
+  auto curves = fova::zeroed<double>(lags * static_cast<size_t>(n_pixels));
+  // calloc may answer a request for nothing with null.
+  if ((!tau && lags > 0) || (!curves && lags * static_cast<size_t>(n_pixels) > 0)) return 0;
+  record->tau = tau.release();
+  record->curves = curves.release();
+  *image = record.release();
+  return 1;
+}
+
+void CorrIm_destr(CorrIm *image) {
+  if (image == nullptr) return;
+  std::free(image->curves);
+  std::free(image->tau);
+  std::free(image);
+}
+
+int CorrIm_write(CorrIm *image, const char *path) {
+  if (image == nullptr || path == nullptr) return 0;
+  fova::OutputFile file(path, "wb");
+  if (!file.open()) return 0;
+  const auto lags = static_cast<size_t>(image->n_lags);
+  const auto pixels = static_cast<size_t>(image->n_pixels);
+  file.write(&image->n_lags, sizeof image->n_lags);
+  file.write(&image->n_pixels, sizeof image->n_pixels);
+  file.write(&image->algorithm, sizeof image->algorithm);
+  if (lags * pixels > 0) file.write(image->curves, lags * pixels * sizeof(double));
+  if (lags > 0) file.write(image->tau, lags * sizeof(double));
+  // A short write or a failed close leaves data that never reached the disk.
+  return file.close() ? 1 : 0;
+}
+
+int FOVA_Correlation_Img(FOVA_Camera *camera) {
+  constexpr const char *label = "FOVA_Correlation_Img";
+  if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
+  if (camera->snap_valid == 0) return fail(label, RES_INVALID_OPERATION);
+  if (camera->corr_enabled == 0) return fail(label, RES_INVALID_OPERATION);
+  const int32_t algorithm = camera->corr_algorithm;
+  CorrChannels *engine = camera->corr_channels;
+  // Refused before anything is allocated or released: the image stays.
+  if (algorithm != algorithm_fft && algorithm != algorithm_multi_tau) {
+    return fail(label, RES_INVALID_OPERATION);
+  }
+  if (algorithm == algorithm_multi_tau && CheckMemCorrChannels(engine) == 0) {
+    return fail(label, RES_INVALID_OPERATION);
+  }
+
+  const fova::SnapFrames snap = fova::snap_frames(*camera);
+  uint32_t used = snap.frames;
+  if (algorithm == algorithm_fft) {
+    used = fft_frames(snap.frames, camera->corr_lags);
+    if (used == 0) return fail(label, RES_TOO_FEW_IMAGES);
+  }
+
+  const auto mean = fova::zeroed<double[]>(snap.pixels);
+  if (!mean && snap.pixels > 0) return fail(label, RES_OUT_OF_MEMORY);
+  drop_image(*camera);
+  const int32_t lags =
+      algorithm == algorithm_multi_tau ? 8 * (engine->n_channels + 1) : camera->corr_lags;
+  if (CorrIm_constr(&camera->corr_image, algorithm, lags, static_cast<int32_t>(snap.pixels)) == 0) {
+    return fail(label, RES_OUT_OF_MEMORY);
+  }
+  FOVA_Average_Img(camera, mean.get());
+
+  const fova::CurveInputs inputs{snap, mean.get(), lag_unit(*camera)};
+  if (algorithm == algorithm_multi_tau) {
+    fova::multi_tau_curves(inputs, *engine, *camera->corr_image);
+  } else if (!fova::fft_curves(inputs, used, *camera->corr_image)) {
+    drop_image(*camera);
+    return fail(label, RES_OUT_OF_MEMORY);
+  }
+  return RES_OK;
+}
+
+int FOVA_Save_Correlation_Img(FOVA_Camera *camera, const char *path) {
+  constexpr const char *label = "FOVA_Save_Correlation_Img";
+  if (!has_link(camera) || path == nullptr) return fail(label, RES_NULL_POINTER);
+  if (camera->corr_image == nullptr) return fail(label, RES_INVALID_OPERATION);
+  if (CorrIm_write(camera->corr_image, path) == 0) return fail(label, RES_FILE_CREATE_FAILED);
+  return RES_OK;
+}

@@ -1,0 +1,114 @@
+#include "analysis/frame_sums.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace fova {
+namespace {
+
+using U8x16 = uint8_t __attribute__((vector_size(16)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+
+// The widenings interleave the values with zeros; read as wider lanes that
+// is the zero extension on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+
+inline U16x8 widen_low(U8x16 v) {
+  const U8x16 z{};
+  return reinterpret_cast<U16x8>(
+      __builtin_shufflevector(v, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+inline U16x8 widen_high(U8x16 v) {
+  const U8x16 z{};
+  return reinterpret_cast<U16x8>(
+      __builtin_shufflevector(v, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+}
+inline U32x4 widen_low(U16x8 v) {
+  const U16x8 z{};
+  return reinterpret_cast<U32x4>(__builtin_shufflevector(v, z, 0, 8, 1, 9, 2, 10, 3, 11));
+}
+inline U32x4 widen_high(U16x8 v) {
+  const U16x8 z{};
+  return reinterpret_cast<U32x4>(__builtin_shufflevector(v, z, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+// 8-bit values: a run of 257 frames sums within 16 bits and its squares
+// within 32, so the inner loop adds narrow lanes and the wide totals are
+// touched once per run.
+constexpr uint32_t run_frames = 257;
+
+struct alignas(16) RunSums {
+  uint16_t sum[sum_window];
+  uint32_t squares[sum_window];
+};
+
+template <bool Squares>
+void add_row(const uint8_t *row, uint32_t width, RunSums &run) {
+  uint32_t k = 0;
+  for (; k + 16 <= width; k += 16) {
+    U8x16 v;
+    std::memcpy(&v, row + k, sizeof v);
+    const U16x8 lo = widen_low(v), hi = widen_high(v);
+    auto *sum = reinterpret_cast<U16x8 *>(run.sum + k);
+    sum[0] += lo;
+    sum[1] += hi;
+    if constexpr (Squares) {
+      const U16x8 lo2 = lo * lo, hi2 = hi * hi;  // 255 * 255 fits 16 bits
+      auto *sq = reinterpret_cast<U32x4 *>(run.squares + k);
+      sq[0] += widen_low(lo2);
+      sq[1] += widen_high(lo2);
+      sq[2] += widen_low(hi2);
+      sq[3] += widen_high(hi2);
+    }
+  }
+  for (; k < width; ++k) {
+    run.sum[k] = static_cast<uint16_t>(run.sum[k] + row[k]);
+    if constexpr (Squares) run.squares[k] += uint32_t{row[k]} * row[k];
+  }
+}
+
+template <bool Squares>
+void sum_8bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
+              uint64_t *squares) {
+  RunSums run;
+  for (uint32_t f0 = 0; f0 < snap.frames; f0 += run_frames) {
+    const uint32_t end = f0 + std::min(run_frames, snap.frames - f0);
+    std::memset(&run, 0, sizeof run);
+    for (uint32_t f = f0; f < end; ++f) add_row<Squares>(snap.at(f, first), width, run);
+    for (uint32_t k = 0; k < width; ++k) {
+      sum[k] += run.sum[k];
+      if constexpr (Squares) squares[k] += run.squares[k];
+    }
+  }
+}
+
+void sum_16bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
+               uint64_t *squares) {
+  for (uint32_t f = 0; f < snap.frames; ++f) {
+    const uint8_t *row = snap.at(f, first);
+    for (uint32_t k = 0; k < width; ++k) {
+      const uint64_t v = static_cast<uint16_t>(row[2 * k] | row[2 * k + 1] << 8);
+      sum[k] += v;
+      if (squares != nullptr) squares[k] += v * v;
+    }
+  }
+}
+
+}  // namespace
+
+void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
+                uint64_t *squares) {
+  std::fill(sum, sum + width, uint64_t{0});
+  if (squares != nullptr) std::fill(squares, squares + width, uint64_t{0});
+  if (snap.value_bytes == 2) {
+    sum_16bit(snap, first, width, sum, squares);
+  } else if (squares != nullptr) {
+    sum_8bit<true>(snap, first, width, sum, squares);
+  } else {
+    sum_8bit<false>(snap, first, width, sum, nullptr);
+  }
+}
+
+}  // namespace fova

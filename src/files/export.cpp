@@ -1,0 +1,53 @@
+// Saving frames of the snap: the raw image file (three header bytes, then the
+// frames as they lie in the acquisition buffer) and multi-page TIFF files.
+#include <cstdint>
+
+#include "FOVA_SDK.h"
+#include "files/output_file.h"
+#include "camera/report.h"
+#include "files/tiff_pages.h"
+
+using fova::fail;
+using fova::has_link;
+
+namespace {
+
+enum : uint32_t { format_raw = 0, format_tiff_lzw = 1, format_tiff = 2 };
+
+}  // namespace
+
+int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_frame,
+                       const char *path, uint32_t format) {
+  constexpr const char *label = "FOVA_Save_Img_Disk";
+  if (!has_link(camera) || path == nullptr) return fail(label, RES_NULL_POINTER);
+  if (camera->snap_valid == 0) return fail(label, RES_INVALID_OPERATION);
+  const auto frames_held = static_cast<uint32_t>(camera->snap_settings.n_frames);
+  if (!(1 <= first_frame && first_frame <= last_frame && last_frame <= frames_held)) {
+    return fail(label, RES_OUT_OF_RANGE);
+  }
+  if (format > format_tiff) return fail(label, RES_INVALID_OPERATION);
+
+  const FOVA_Settings &s = *camera->link->settings;
+  const uint8_t *data = camera->link->data;
+  const uint32_t rows = static_cast<uint32_t>(s.row_last - s.row_first + 1);
+  const uint32_t columns = static_cast<uint32_t>(s.col_last - s.col_first + 1);
+  const uint32_t bytes_per_pixel = data[0] == 16 ? 2 : 1;
+  const uint64_t frame_bytes = uint64_t{static_cast<uint32_t>(s.n_pixels)} * bytes_per_pixel;
+  const uint64_t frames = uint64_t{last_frame} - first_frame + 1;
+  const uint8_t *first = data + 1 + (first_frame - 1) * frame_bytes;
+
+  if (format == format_raw) {
+    fova::OutputFile file(path, "wb");
+    if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
+    const uint8_t header[3] = {static_cast<uint8_t>(rows), static_cast<uint8_t>(columns), data[0]};
+    file.write(header, sizeof header);
+    file.write(first, frames * frame_bytes);
+    return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
+  }
+
+  const fova::TiffPages pages{first, static_cast<uint32_t>(frames), rows, columns,
+                              bytes_per_pixel, frame_bytes, format == format_tiff_lzw};
+  return fova::write_tiff_pages(path, pages) == fova::TiffResult::ok
+             ? RES_OK
+             : fail(label, RES_FILE_CREATE_FAILED);
+}

@@ -1,0 +1,130 @@
+// fova correlate: the correlation image of a snap (multi-tau channels or FFT
+// lags), or with a file argument that of a whole ".fova" file set, saved to
+// a file, with the mean curve and a few pixels' curves as CSV and as an SVG
+// plot over a logarithmic lag axis.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "acquisition.h"
+#include "commands/commands.h"
+#include "correlate_file.h"
+#include "correlation_report.h"
+#include "failure.h"
+#include "paths.h"
+#include "snap_output.h"
+
+namespace fs = std::filesystem;
+
+namespace fova::cli {
+namespace {
+
+constexpr const char *default_output = "correlation.corr";
+
+struct CorrelateOptions {
+  ModuleOptions module;
+  AcquisitionOptions acquisition;
+  std::string algorithm = "multi-tau";
+  int32_t channels = 10;
+  int32_t lags = 64;
+  std::string output;
+  std::string plot;
+  std::vector<std::string> pixels;
+  std::string file;
+  std::optional<double> frame_time_s;
+};
+
+void run_snap(const CorrelateOptions &options) {
+  const ReportFiles files =
+      report_files(resolve(options.output.empty() ? default_output : options.output), options.plot);
+  const bool multi_tau = options.algorithm == "multi-tau";
+  const SubArray area = options.acquisition.sub_array();
+  const std::vector<Pixel> pixels = chosen_pixels(options.pixels, area.rows(), area.cols());
+
+  CameraSession session(options.module, area, options.acquisition.mode());
+  apply_acquisition(session, options.acquisition);
+  FOVA_Camera *camera = session.camera();
+  check(FOVA_Set_Correlation_Mode(camera, multi_tau ? 1 : 0,
+                                  multi_tau ? options.channels : options.lags, 1),
+        "FOVA_Set_Correlation_Mode");
+  take_snap(camera);
+  print_snap_summary(camera);
+  check(FOVA_Correlation_Img(camera), "FOVA_Correlation_Img");
+  check(FOVA_Save_Correlation_Img(camera, files.image.c_str()), "FOVA_Save_Correlation_Img");
+  report_correlation(
+      *camera->corr_image, camera->snap_settings.n_frames, area.cols(), pixels, files,
+      std::string("Intensity autocorrelation (") + (multi_tau ? "multi-tau" : "FFT") + ", " +
+          std::to_string(camera->snap_settings.n_frames) + " frames)");
+}
+
+// A file is correlated without a camera: the options that set one up, or
+// choose the FFT, would be silently ignored.
+void refuse_camera_options(const CLI::App &command) {
+  static const std::set<std::string> file_options{"file",    "--channels",   "--output", "--plot",
+                                                  "--pixel", "--frame-time", "--help"};
+  for (const CLI::Option *option : command.get_options()) {
+    if (option->count() == 0 || file_options.contains(option->get_name())) continue;
+    usage_error(option->get_name() + " sets up a camera snap; it does not apply to a file");
+  }
+}
+
+void run_correlate(const CorrelateOptions &options, const CLI::App &command) {
+  if (options.file.empty()) {
+    run_snap(options);
+    return;
+  }
+  refuse_camera_options(command);
+  if (!options.frame_time_s) {
+    usage_error(
+        "a .fova file does not record the frame time: give --frame-time SECONDS "
+        "(20.74e-6 in normal mode; exposure x integrated frames x 20e-9 in advanced mode)");
+  }
+  correlate_file({resolve(options.file), options.channels, *options.frame_time_s,
+                  options.output.empty() ? fs::path() : resolve(options.output), options.plot,
+                  options.pixels});
+}
+
+}  // namespace
+
+void add_correlate(CLI::App &program, Commands &commands) {
+  auto options = std::make_shared<CorrelateOptions>();
+  options->acquisition.frames = 20000;
+  CLI::App *command = program.add_subcommand(
+      "correlate",
+      "Take a snap and compute its correlation image, with a plot of the curves; with a FILE, "
+      "correlate a whole .fova file set instead");
+  CLI::Option *file = command->add_option(
+      "file", options->file,
+      "A .fova file (the first of its set: BASE.fova, BASE2.fova, ... are read in "
+      "order) or a raw image file to correlate instead of a snap; multi-tau only");
+  command
+      ->add_option("--frame-time", options->frame_time_s,
+                   "Seconds from one frame of FILE to the next, the lag unit (required with "
+                   "FILE: the file does not record it)")
+      ->check(CLI::PositiveNumber)
+      ->needs(file);
+  command->add_option("--algorithm", options->algorithm, "multi-tau or fft")
+      ->check(CLI::IsMember({"multi-tau", "fft"}))
+      ->capture_default_str();
+  command->add_option("--channels", options->channels, "Multi-tau channels (8 lags each, + 8)")
+      ->check(CLI::Range(1, 24))
+      ->capture_default_str();
+  command->add_option("--lags", options->lags, "FFT lag points")
+      ->check(CLI::Range(3, 1 << 20))
+      ->capture_default_str();
+  command->add_option("-o,--output", options->output,
+                      std::string("Correlation image file (default: ") + default_output +
+                          "; with FILE, BASE.corr beside the set)");
+  command->add_option("--plot", options->plot, "SVG plot (default: named after the output)");
+  command->add_option("--pixel", options->pixels,
+                      "ROW:COL of a pixel whose curve to plot, counted from 1 within the "
+                      "sub-array (repeatable; default: four pixels)");
+  add_acquisition_options(*command, options->acquisition, "Frames in the snap");
+  add_module_options(*command, options->module, ModuleUse::camera);
+  commands.push_back({command, [options, command] { run_correlate(*options, *command); }});
+}
+
+}  // namespace fova::cli

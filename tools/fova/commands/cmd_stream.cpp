@@ -1,0 +1,126 @@
+// fova stream: continuous acquisition into a ".fova" file set for a time or
+// a number of frames, with a progress line. Ctrl-C stops it cleanly: the
+// camera memory is drained once more and the last file trimmed to whole
+// frames. With --correlate the frames are correlated as they are drained.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <optional>
+
+#include "acquisition.h"
+#include "commands/commands.h"
+#include "correlation_report.h"
+#include "failure.h"
+#include "interrupt.h"
+#include "live_correlation.h"
+#include "paths.h"
+#include "stream_correlator.h"
+#include "stream_recorder.h"
+
+namespace fs = std::filesystem;
+
+namespace fova::cli {
+namespace {
+
+struct StreamOptions {
+  ModuleOptions module;
+  AcquisitionOptions acquisition;
+  StreamPlan plan;
+  std::string output = "stream";
+  bool correlate = false;
+  int32_t channels = 10;
+  std::string corr_output;
+  std::string plot;
+};
+
+void save_correlation(LiveCorrelation &live, const StreamOptions &options, const fs::path &base,
+                      const StreamResult &result, const SubArray &area) {
+  if (live.frames() != result.frames) {
+    throw Failure("the correlator took " + std::to_string(live.frames()) +
+                  " frames but the files hold " + std::to_string(result.frames));
+  }
+  const fs::path output =
+      options.corr_output.empty() ? fs::path(base).concat(".corr") : resolve(options.corr_output);
+  const ReportFiles files = report_files(output, options.plot);
+  const CorrIm &image = live.image();
+  save_correlation_image(image, files.image);
+  report_correlation(image, result.frames, area.cols(), chosen_pixels({}, area.rows(), area.cols()),
+                     files,
+                     "Intensity autocorrelation (multi-tau, " + std::to_string(result.frames) +
+                         " streamed frames)");
+}
+
+void run_stream(const StreamOptions &options) {
+  fs::path base = resolve(options.output);
+  if (base.extension() == ".fova") base.replace_extension();
+  const InterruptGuard interrupt;
+  const SubArray area = options.acquisition.sub_array();
+  CameraSession session(options.module, area, options.acquisition.mode());
+  apply_acquisition(session, options.acquisition);
+  std::optional<LiveCorrelation> live;
+  DrainObserver observer;
+  if (options.correlate) {
+    live.emplace(base, options.channels, area.rows() * area.cols(),
+                 frame_period_s(*session.camera()), options.plan.frames);
+    observer = [&live](bool last) { live->drained(last); };
+  }
+  const StreamResult result = record_stream(session.camera(), base, options.plan, observer);
+  session.close();
+  print_stream_result(result);
+  if (result.memory_full) {
+    throw Failure(std::string("the stream lost frames: the camera memory was full") +
+                  (live ? "; no correlation image was saved" : ""));
+  }
+  if (live) save_correlation(*live, options, base, result, area);
+}
+
+}  // namespace
+
+void add_stream(CLI::App &program, Commands &commands) {
+  auto options = std::make_shared<StreamOptions>();
+  CLI::App *command = program.add_subcommand(
+      "stream", "Continuous acquisition into a .fova file set, for a time or a frame count");
+  command
+      ->add_option("-o,--output", options->output,
+                   "Base name of the files: BASE.fova, BASE2.fova, ...")
+      ->capture_default_str();
+  auto *duration =
+      command->add_option("-t,--duration", options->plan.duration_s, "Seconds to record")
+          ->check(CLI::PositiveNumber)
+          ->capture_default_str();
+  command
+      ->add_option("-n,--frames", options->plan.frames,
+                   "Frames to record instead of a duration (exactly these are kept)")
+      ->check(CLI::PositiveNumber)
+      ->excludes(duration);
+  command->add_option("--poll", options->plan.poll_s, "Seconds between drains of the camera memory")
+      ->check(CLI::Range(0.01, 5.0))
+      ->capture_default_str();
+  const char *group = "Correlation";
+  auto *correlate =
+      command
+          ->add_flag("--correlate", options->correlate,
+                     "Correlate the frames while they are recorded: the mean curve and its "
+                     "correlation time are shown every second; at the end the correlation image "
+                     "is saved with a plot (SVG) and the curves (CSV) named after it")
+          ->group(group);
+  command->add_option("--channels", options->channels, "Multi-tau channels (8 lags each, + 8)")
+      ->check(CLI::Range(1, 24))
+      ->capture_default_str()
+      ->needs(correlate)
+      ->group(group);
+  command
+      ->add_option("--corr-output", options->corr_output,
+                   "Correlation image file (default: BASE.corr)")
+      ->needs(correlate)
+      ->group(group);
+  command
+      ->add_option("--plot", options->plot,
+                   "SVG plot of the curves (default: named after the correlation image)")
+      ->needs(correlate)
+      ->group(group);
+  add_acquisition_options(*command, options->acquisition, "");
+  add_module_options(*command, options->module, ModuleUse::camera_real_time);
+  commands.push_back({command, [options] { run_stream(*options); }});
+}
+
+}  // namespace fova::cli
