@@ -21,6 +21,8 @@ set(tiles_avx2 ${CMAKE_CURRENT_LIST_DIR}/multi_tau_tiles_avx2.cpp)
 if(FOVA_X86_64)
   fova_unit(multi_tau_tiles_avx2.cpp)
   set_source_files_properties(${tiles_avx2} PROPERTIES COMPILE_OPTIONS -mavx2)
+else()
+  list(APPEND FOVA_SOURCES_OTHER_PROCESSORS ${tiles_avx2})
 endif()
 # GCC would keep the rows that one step of the kernel's loop shares with the
 # next in registers, which the eight accumulators need: it spills them and
