@@ -3,9 +3,8 @@
 One SDK library per process: it loads the module library once and keeps it,
 so every camera of the process goes through the same pair. Each function the
 package calls is declared here with its C argument and result types, as the
-public header gives them; functions the loaded build lacks are reported when
-they are called, not when the library loads, so that a partial build still
-serves what it has.
+public header gives them, and resolved when the library loads: a library
+that lacks one of them is not the SDK and is refused then.
 """
 import ctypes
 import os
@@ -15,7 +14,7 @@ from ctypes import c_uint32, c_uint64, c_void_p
 
 from . import _locate
 from ._records import CameraPointer, CorrIm, Interface
-from .errors import MissingFunctionError, Result, make_error
+from .errors import Result, make_error
 
 _u16p = POINTER(c_uint16)
 _cam = CameraPointer
@@ -116,31 +115,25 @@ class Library:
         self.path = path
         self.dll = ctypes.CDLL(path)
         self.module_file = _locate.module_file_name(path)
+        missing = [name for name in PROTOTYPES if not hasattr(self.dll, name)]
+        if missing:
+            more = f" and {len(missing) - 3} more" if len(missing) > 3 else ""
+            raise OSError(f"{path} is not the FOVA SDK library: it does not define "
+                          f"{', '.join(missing[:3])}{more}")
         self.functions = {}
         for name, (restype, argtypes) in PROTOTYPES.items():
-            try:
-                function = getattr(self.dll, name)
-            except AttributeError:
-                continue
+            function = getattr(self.dll, name)
             function.restype = restype
             function.argtypes = argtypes
             self.functions[name] = function
 
-    def has(self, name):
-        return name in self.functions
-
     def function(self, name):
-        try:
-            return self.functions[name]
-        except KeyError:
-            raise MissingFunctionError(f"{self.path} does not define {name}") from None
+        return self.functions[name]
 
     def message(self, code, function):
         """The line the SDK prints when `function` fails with `code`."""
         label = LABELS.get(function, function)
-        text = None
-        if self.has("FOVA_Result_Message"):
-            text = self.functions["FOVA_Result_Message"](code)
+        text = self.functions["FOVA_Result_Message"](code)
         if text is not None:
             return text.decode("utf-8", "replace").replace("%s", label, 1).rstrip("\n")
         detail = SILENT_CODES.get(code, f"The SDK answered with result code {code}.")

@@ -1,5 +1,6 @@
 """Result codes become exceptions that carry the SDK's own message; the
-library is found where the package says it looks. No camera."""
+library is found where the package says it looks, and a library that is not
+the SDK is refused as it loads. No camera."""
 import ctypes
 import os
 import pathlib
@@ -10,6 +11,7 @@ import sys
 import pytest
 
 import fova
+from fova._library import PROTOTYPES
 from fova.errors import Result
 
 LABEL = "FOVA_Some_Operation"
@@ -91,13 +93,43 @@ def run_python(code, env, cwd):
                           capture_output=True, text=True, timeout=60)
 
 
-def test_library_named_by_the_environment_must_exist(tmp_path):
+def sdk_lacking(tmp_path, function):
+    """A library with every function of the SDK but `function`, all of them
+    stubs: it is loaded, never called."""
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("needs a C compiler")
+    source = tmp_path / "sdk.c"
+    source.write_text("".join(f"int {name}(void) {{ return 0; }}\n"
+                              for name in PROTOTYPES if name != function))
+    library = tmp_path / "libFOVA.so"
+    subprocess.run([compiler, "-shared", "-fPIC", str(source), "-o", str(library)],
+                   check=True, capture_output=True)
+    return library
+
+
+REFUSED = [
+    pytest.param(lambda tmp_path: tmp_path / "libFOVA.so", [], id="no such file"),
+    pytest.param(lambda tmp_path: fova.sim.module_path(),
+                 ["is not the FOVA SDK library", "FOVA_Constr", "more"],
+                 id="the camera module library"),
+    pytest.param(lambda tmp_path: sdk_lacking(tmp_path, "FOVA_StreamCorr_Frames"),
+                 ["is not the FOVA SDK library: it does not define FOVA_StreamCorr_Frames\n"],
+                 id="an SDK lacking one function"),
+]
+
+
+@pytest.mark.parametrize("make_path, said", REFUSED)
+def test_a_library_that_is_not_the_sdk_fails_to_load_naming_it(library, tmp_path,
+                                                               make_path, said):
     package_root = pathlib.Path(fova.__file__).parents[1]
-    missing = tmp_path / "libFOVA.so"
+    path = make_path(tmp_path)
     done = run_python("import fova; fova.load_library()",
-                      {"FOVA_LIBRARY": str(missing), "PYTHONPATH": str(package_root)}, tmp_path)
+                      {"FOVA_LIBRARY": str(path), "PYTHONPATH": str(package_root)}, tmp_path)
     assert done.returncode != 0
-    assert str(missing) in done.stderr
+    assert f"OSError: {path}" in done.stderr
+    for words in said:
+        assert words in done.stderr
 
 
 def test_an_installed_package_finds_the_library_and_module_beside_it(library, tmp_path):
