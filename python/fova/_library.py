@@ -81,7 +81,8 @@ PROTOTYPES = {
     "FOVA_StreamCorr_Frames": (c_int, [_corr, POINTER(c_uint64)]),
 }
 
-# Operations whose failure message carries another label than their name.
+# Operations whose failure message carries another label than their name
+# (the header's "printed as"; the library has no way to tell them).
 LABELS = {
     "FOVA_Set_DeadTime_Correction": "FOVA_Set_DeadTimeCorrection",
     "FOVA_Apply_settings": "FOVA_Apply_Settings",
@@ -90,7 +91,8 @@ LABELS = {
     "FOVA_Calibrate_Gate": "FOVA_CalibrateGate",
 }
 
-# For the codes the SDK prints nothing for.
+# The package's own words for the codes the SDK has no message for
+# (FOVA_Result_Message gives none), so that their exceptions still say something.
 SILENT_CODES = {
     Result.UNSUPPORTED_INTERFACE: "The board model of the module is not supported.",
     Result.TRANSFER_FAILED: "A block transfer from the camera failed.",
@@ -131,13 +133,18 @@ class Library:
         return self.functions[name]
 
     def message(self, code, function):
-        """The line the SDK prints when `function` fails with `code`."""
+        """The line the SDK prints when `function` fails with `code`: the
+        SDK's own message, or the package's words for a code it has none for."""
         label = LABELS.get(function, function)
         text = self.functions["FOVA_Result_Message"](code)
         if text is not None:
             return text.decode("utf-8", "replace").replace("%s", label, 1).rstrip("\n")
         detail = SILENT_CODES.get(code, f"The SDK answered with result code {code}.")
         return f"(ERROR) {label}: {detail}"
+
+    def error(self, code, function):
+        """The exception for `function` failing with `code`."""
+        return make_error(code, function, self.message(code, function))
 
     def call(self, name, *args):
         """Calls an SDK operation and raises the error of a failed result."""
@@ -147,7 +154,7 @@ class Library:
         finally:
             flush_c_output()
         if result != Result.OK:
-            raise make_error(result, name, self.message(result, name))
+            raise self.error(result, name)
         return result
 
 
