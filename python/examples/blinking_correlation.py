@@ -31,23 +31,6 @@ BRIGHT, DIM = 3e5, 3e4  # photons per second per pixel
 EXPOSURE = 100e-6  # one image every 100 us
 
 
-def numpy_correlation(frames, period, max_lag):
-    """Per-pixel g(t) on log-spaced lags, for an SDK without its correlator."""
-    lags = np.unique(np.logspace(0, np.log10(max_lag), 60).astype(int))
-    n = len(frames)
-    size = 1 << int(np.ceil(np.log2(2 * n)))
-    pixels = frames.reshape(n, -1).astype(np.float64)
-    curves = np.empty((pixels.shape[1], len(lags)))
-    for start in range(0, pixels.shape[1], 64):  # a block of pixels at a time
-        block = pixels[:, start:start + 64]
-        transform = np.fft.rfft(block, size, axis=0)
-        sums = np.fft.irfft(transform * np.conj(transform), size, axis=0)[lags]
-        means = block.mean(axis=0)
-        curves[start:start + 64] = (sums / (n - lags)[:, None] / means**2).T
-    shape = frames.shape[1:]
-    return lags * period, curves.reshape(*shape, len(lags))
-
-
 def fit_exponential(t, g):
     """Least-squares g = c + A exp(-t / tau): tau on a grid, c and A exact."""
     def solve(tau):
@@ -79,17 +62,8 @@ def main():
     with fova.Camera(advanced=True, exposure=EXPOSURE) as camera:
         frames = camera.snap(args.frames)
         period = camera.frame_period
-        library = fova.load_library()
-        if library.has("FOVA_Average_Img"):
-            mean = camera.mean_image()
-        else:
-            mean = frames.mean(axis=0)
-        if library.has("FOVA_Correlation_Img"):
-            tau, curves = camera.correlation("multitau", channels=8)
-            how = "SDK multi-tau correlator"
-        else:
-            tau, curves = numpy_correlation(frames, period, args.frames // 10)
-            how = "numpy (this SDK build has no correlator yet)"
+        mean = camera.mean_image()
+        tau, curves = camera.correlation("multitau", channels=8)
     print(f"{len(frames)} frames of {frames.shape[1]} x {frames.shape[2]} pixels, "
           f"{frames.dtype}, mean count {mean.mean():.1f}")
 
@@ -97,7 +71,7 @@ def main():
     usable = np.isfinite(g) & (tau <= len(frames) * period / 10)
     c, a, fitted = fit_exponential(tau[usable], g[usable])
     expected = ((BRIGHT - DIM) / (BRIGHT + DIM)) ** 2
-    print(f"correlation by {how}")
+    print("correlation by SDK multi-tau correlator")
     print(f"fit: g(t) = {c:.3f} + {a:.3f} exp(-t / {fitted * 1e3:.3f} ms); "
           f"scene: tau = {args.tau * 1e3:.3f} ms, contrast before dead time {expected:.3f}")
 
@@ -117,7 +91,7 @@ def main():
     axes.semilogx(t, c + a * np.exp(-t / fitted), "-",
                   label=f"fit: tau = {fitted * 1e3:.2f} ms, A = {a:.2f}")
     axes.axvline(args.tau, color="gray", ls=":", label=f"scene tau = {args.tau * 1e3:.2f} ms")
-    axes.set(title=f"Intensity correlation of the blinking scene\n({how})",
+    axes.set(title="Intensity correlation of the blinking scene\n(SDK multi-tau correlator)",
              xlabel="lag (s)", ylabel="g(t)")
     axes.legend(loc="upper right")
     axes.grid(True, which="both", alpha=0.3)

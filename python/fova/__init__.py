@@ -16,13 +16,13 @@ from ._correlate import StreamCorrelation, correlate_stream
 from ._library import load_library
 from ._stream import StreamProgress
 from .camera import Camera
-from .errors import (FileError, FovaError, InvalidOperationError, MissingFunctionError,
-                     NoDeviceError, OutOfMemoryError, OutOfRangeError, Result, TransferError)
+from .errors import (FileError, FovaError, InvalidOperationError, NoDeviceError,
+                     OutOfMemoryError, OutOfRangeError, Result, TransferError)
 from .files import StreamSet, open_stream, read_correlation, read_frame
 
 __all__ = [
-    "Camera", "FileError", "FovaError", "InvalidOperationError", "MissingFunctionError",
-    "NoDeviceError", "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress",
-    "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "load_library",
-    "open_stream", "read_correlation", "read_frame", "sim",
+    "Camera", "FileError", "FovaError", "InvalidOperationError", "NoDeviceError",
+    "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress", "StreamCorrelation",
+    "StreamSet", "TransferError", "correlate_stream", "load_library", "open_stream",
+    "read_correlation", "read_frame", "sim",
 ]

@@ -3,9 +3,8 @@
 One SDK library per process: it loads the module library once and keeps it,
 so every camera of the process goes through the same pair. Each function the
 package calls is declared here with its C argument and result types, as the
-public header gives them; functions the loaded build lacks are reported when
-they are called, not when the library loads, so that a partial build still
-serves what it has.
+public header gives them, and resolved when the library loads: a library
+that lacks one of them is not the SDK and is refused then.
 """
 import ctypes
 import os
@@ -15,7 +14,7 @@ from ctypes import c_uint32, c_uint64, c_void_p
 
 from . import _locate
 from ._records import CameraPointer, CorrIm, Interface
-from .errors import MissingFunctionError, Result, make_error
+from .errors import Result, make_error
 
 _u16p = POINTER(c_uint16)
 _cam = CameraPointer
@@ -82,7 +81,8 @@ PROTOTYPES = {
     "FOVA_StreamCorr_Frames": (c_int, [_corr, POINTER(c_uint64)]),
 }
 
-# Operations whose failure message carries another label than their name.
+# Operations whose failure message carries another label than their name
+# (the header's "printed as"; the library has no way to tell them).
 LABELS = {
     "FOVA_Set_DeadTime_Correction": "FOVA_Set_DeadTimeCorrection",
     "FOVA_Apply_settings": "FOVA_Apply_Settings",
@@ -91,7 +91,8 @@ LABELS = {
     "FOVA_Calibrate_Gate": "FOVA_CalibrateGate",
 }
 
-# For the codes the SDK prints nothing for.
+# The package's own words for the codes the SDK has no message for
+# (FOVA_Result_Message gives none), so that their exceptions still say something.
 SILENT_CODES = {
     Result.UNSUPPORTED_INTERFACE: "The board model of the module is not supported.",
     Result.TRANSFER_FAILED: "A block transfer from the camera failed.",
@@ -116,35 +117,34 @@ class Library:
         self.path = path
         self.dll = ctypes.CDLL(path)
         self.module_file = _locate.module_file_name(path)
+        missing = [name for name in PROTOTYPES if not hasattr(self.dll, name)]
+        if missing:
+            more = f" and {len(missing) - 3} more" if len(missing) > 3 else ""
+            raise OSError(f"{path} is not the FOVA SDK library: it does not define "
+                          f"{', '.join(missing[:3])}{more}")
         self.functions = {}
         for name, (restype, argtypes) in PROTOTYPES.items():
-            try:
-                function = getattr(self.dll, name)
-            except AttributeError:
-                continue
+            function = getattr(self.dll, name)
             function.restype = restype
             function.argtypes = argtypes
             self.functions[name] = function
 
-    def has(self, name):
-        return name in self.functions
-
     def function(self, name):
-        try:
-            return self.functions[name]
-        except KeyError:
-            raise MissingFunctionError(f"{self.path} does not define {name}") from None
+        return self.functions[name]
 
     def message(self, code, function):
-        """The line the SDK prints when `function` fails with `code`."""
+        """The line the SDK prints when `function` fails with `code`: the
+        SDK's own message, or the package's words for a code it has none for."""
         label = LABELS.get(function, function)
-        text = None
-        if self.has("FOVA_Result_Message"):
-            text = self.functions["FOVA_Result_Message"](code)
+        text = self.functions["FOVA_Result_Message"](code)
         if text is not None:
             return text.decode("utf-8", "replace").replace("%s", label, 1).rstrip("\n")
         detail = SILENT_CODES.get(code, f"The SDK answered with result code {code}.")
         return f"(ERROR) {label}: {detail}"
+
+    def error(self, code, function):
+        """The exception for `function` failing with `code`."""
+        return make_error(code, function, self.message(code, function))
 
     def call(self, name, *args):
         """Calls an SDK operation and raises the error of a failed result."""
@@ -154,7 +154,7 @@ class Library:
         finally:
             flush_c_output()
         if result != Result.OK:
-            raise make_error(result, name, self.message(result, name))
+            raise self.error(result, name)
         return result
 
 

@@ -112,8 +112,3 @@ def error_class(code):
 
 def make_error(code, function, message):
     return error_class(code)(code, function, message)
-
-
-class MissingFunctionError(NotImplementedError):
-    """The loaded SDK library does not define a function the package needs
-    (an older or partial build)."""

@@ -1,8 +1,11 @@
 """Result codes become exceptions that carry the SDK's own message; the
-library is found where the package says it looks. No camera."""
+library is found where the package says it looks, and a library that is not
+the SDK is refused as it loads. No camera."""
+import ast
 import ctypes
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -10,9 +13,42 @@ import sys
 import pytest
 
 import fova
+from fova._library import LABELS, PROTOTYPES
 from fova.errors import Result
 
 LABEL = "FOVA_Some_Operation"
+HEADER = pathlib.Path(__file__).resolve().parents[2] / "include" / "FOVA_SDK.h"
+
+
+def header_codes():
+    """{name without RES_: value} of the header's result codes."""
+    text = HEADER.read_text()
+    body = text[text.index("typedef enum FOVA_Result"):text.index("} FOVA_Result;")]
+    return {name: int(value) for name, value in re.findall(r"\bRES_(\w+)\s*=\s*(-?\d+)", body)}
+
+
+def header_labels():
+    """{function: label} of the operations the header says print their
+    failures under another name."""
+    labels = {}
+    for comment, name in re.findall(r"/\*((?:(?!\*/).)*)\*/\s*FOVA_API[^(;]*?\b(\w+)\s*\(",
+                                    HEADER.read_text(), re.DOTALL):
+        printed = re.search(r'printed as\s+"(\w+)"', comment)
+        if printed:
+            labels[name] = printed.group(1)
+    return labels
+
+
+CODES = header_codes()
+
+
+def own_message(library, code):
+    """FOVA_Result_Message(code) through this test's own binding, with LABEL
+    for its %s; None when the SDK has no message for the code."""
+    function = ctypes.CDLL(library.path).FOVA_Result_Message
+    function.argtypes, function.restype = [ctypes.c_int], ctypes.c_char_p
+    text = function(code)
+    return None if text is None else text.decode().replace("%s", LABEL)
 
 
 def print_error_code(library, capfd, code):
@@ -28,15 +64,64 @@ def print_error_code(library, capfd, code):
     return capfd.readouterr().out
 
 
-@pytest.mark.parametrize("code", [c for c in Result if c != Result.OK] + [-19, 1])
-def test_the_message_is_the_line_the_sdk_prints(library, capfd, code):
+def test_result_holds_exactly_the_header_codes():
+    assert len(CODES) >= 20
+    assert {code.name: int(code) for code in Result} == CODES
+
+
+@pytest.mark.parametrize("code", sorted(CODES.values()) + [-19, 1],
+                         ids=[f"RES_{Result(v).name}" for v in sorted(CODES.values())]
+                         + ["below the codes", "positive"])
+def test_every_code_raises_with_the_message_of_the_library(library, capfd, code):
+    error = library.error(code, LABEL)
+    assert (error.code, error.function) == (code, LABEL)
+    message = own_message(library, code)
     printed = print_error_code(library, capfd, code)
-    message = library.message(code, LABEL)
-    if printed:
-        assert printed == message + "\n"
+    if message is not None:
+        assert message.endswith("\n") and LABEL in message
+        assert error.message == str(error) == message[:-1]
+        assert printed == message
     else:  # codes the SDK has no text for still get a readable one
-        assert message.startswith(f"(ERROR) {LABEL}: ") and "%" not in message
-        assert len(message) > len(f"(ERROR) {LABEL}: ") + 10
+        assert printed == ""
+        assert error.message.startswith(f"(ERROR) {LABEL}: ") and "%" not in error.message
+        assert len(error.message) > len(f"(ERROR) {LABEL}: ") + 10
+        # a code of the header is described, only an unknown one is a bare number
+        assert (f"result code {code}" in error.message) == (code not in CODES.values())
+
+
+def test_no_message_of_the_library_is_written_into_the_package(library):
+    literals = []
+    for source in pathlib.Path(fova.__file__).parent.glob("*.py"):
+        literals += [node.value for node in ast.walk(ast.parse(source.read_text()))
+                     if isinstance(node, ast.Constant) and isinstance(node.value, str)]
+    messages = {name: own_message(library, code) for name, code in CODES.items()}
+    assert sum(message is not None for message in messages.values()) >= 15
+    for name, message in messages.items():
+        if message is not None:
+            text = message.split(": ", 1)[1].strip()
+            assert not any(text in literal for literal in literals), name
+
+
+def null_arguments(function):
+    """Arguments of an SDK function for a call with a NULL handle."""
+    pointers = (ctypes._Pointer, ctypes.c_char_p, ctypes.c_void_p)
+    return [None if issubclass(kind, pointers) else 1 for kind in PROTOTYPES[function][1]]
+
+
+def test_the_operations_printed_under_another_label_are_those_of_the_header():
+    assert header_labels() == LABELS
+
+
+@pytest.mark.parametrize("function, label", sorted(header_labels().items()))
+def test_an_operation_printed_under_another_label_raises_with_that_line(library, capfd,
+                                                                         function, label):
+    capfd.readouterr()
+    with pytest.raises(fova.FovaError) as caught:
+        library.call(function, *null_arguments(function))
+    error = caught.value
+    assert (error.code, error.function) == (Result.NULL_POINTER, function)
+    assert error.message.startswith(f"(ERROR) {label}: ")
+    assert capfd.readouterr().out == error.message + "\n"
 
 
 FAMILIES = {
@@ -91,13 +176,43 @@ def run_python(code, env, cwd):
                           capture_output=True, text=True, timeout=60)
 
 
-def test_library_named_by_the_environment_must_exist(tmp_path):
+def sdk_lacking(tmp_path, function):
+    """A library with every function of the SDK but `function`, all of them
+    stubs: it is loaded, never called."""
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("needs a C compiler")
+    source = tmp_path / "sdk.c"
+    source.write_text("".join(f"int {name}(void) {{ return 0; }}\n"
+                              for name in PROTOTYPES if name != function))
+    library = tmp_path / "libFOVA.so"
+    subprocess.run([compiler, "-shared", "-fPIC", str(source), "-o", str(library)],
+                   check=True, capture_output=True)
+    return library
+
+
+REFUSED = [
+    pytest.param(lambda tmp_path: tmp_path / "libFOVA.so", [], id="no such file"),
+    pytest.param(lambda tmp_path: fova.sim.module_path(),
+                 ["is not the FOVA SDK library", "FOVA_Constr", "more"],
+                 id="the camera module library"),
+    pytest.param(lambda tmp_path: sdk_lacking(tmp_path, "FOVA_StreamCorr_Frames"),
+                 ["is not the FOVA SDK library: it does not define FOVA_StreamCorr_Frames\n"],
+                 id="an SDK lacking one function"),
+]
+
+
+@pytest.mark.parametrize("make_path, said", REFUSED)
+def test_a_library_that_is_not_the_sdk_fails_to_load_naming_it(library, tmp_path,
+                                                               make_path, said):
     package_root = pathlib.Path(fova.__file__).parents[1]
-    missing = tmp_path / "libFOVA.so"
+    path = make_path(tmp_path)
     done = run_python("import fova; fova.load_library()",
-                      {"FOVA_LIBRARY": str(missing), "PYTHONPATH": str(package_root)}, tmp_path)
+                      {"FOVA_LIBRARY": str(path), "PYTHONPATH": str(package_root)}, tmp_path)
     assert done.returncode != 0
-    assert str(missing) in done.stderr
+    assert f"OSError: {path}" in done.stderr
+    for words in said:
+        assert words in done.stderr
 
 
 def test_an_installed_package_finds_the_library_and_module_beside_it(library, tmp_path):
