@@ -9,12 +9,20 @@ JOBS       ?= 4
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan test test-plain test-asan test-tsan test-fuzz fuzz memcheck demo bench docs clean
+.PHONY: all deps format format-check build build-asan test test-plain test-asan test-tsan test-fuzz fuzz memcheck demo bench docs clean
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+# The layout of the C and C++ sources (.clang-format): `make format` applies
+# it in place, `make format-check` lists the files off style and fails.
+format: deps
+	@scripts/format
+
+format-check: deps
+	@scripts/format --check
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -53,9 +61,10 @@ test-fuzz: deps
 fuzz: deps
 	FUZZ_BUILD=$(BUILD_FUZZ) JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
 
-# Every test: plain, under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the two-camera test under ThreadSanitizer, and a fuzz smoke run.
-test: test-plain test-asan test-tsan test-fuzz
+# Every test: the layout check first (it takes a second), then plain, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the two-camera test under
+# ThreadSanitizer, and a fuzz smoke run.
+test: format-check test-plain test-asan test-tsan test-fuzz
 
 demo: build
 	$(BUILD)/bin/fova demo --output-dir fova-demo

@@ -81,10 +81,10 @@ typedef struct FOVA_Interface {
     int32_t  status;            /* last code recorded by the link: 0 or a negative FOVA_Result */
     int32_t  firmware_version;  /* camera firmware version x 100 (320 for 3.20) */
     int32_t  holdoff_first;     /* lowest usable index of holdoff_table */
-    int32_t  gate_width_lo;     /* usable index range of gate_width_table */
-    int32_t  gate_width_hi;
-    int32_t  gate_shift_lo;     /* usable index range of gate_shift_table */
-    int32_t  gate_shift_hi;
+    int32_t  gate_width_lo;     /* lowest usable index of gate_width_table */
+    int32_t  gate_width_hi;     /* highest usable index of gate_width_table */
+    int32_t  gate_shift_lo;     /* lowest usable index of gate_shift_table */
+    int32_t  gate_shift_hi;     /* highest usable index of gate_shift_table */
     uint16_t *holdoff_table;    /* 64 dead times in ns, one per hold-off index */
     int16_t  *gate_width_table; /* 101 gate widths in tenths of a percent; index i = code 10 i */
     int16_t  *gate_shift_table; /* 101 gate shifts in tenths; index i = code 10 i - 500 */
@@ -147,7 +147,8 @@ typedef struct FOVA_Camera {
 
 /* RC4 cipher state (the functions are in the macOS flavour only). */
 typedef struct RC4_Key {
-    uint32_t x, y;                  /* keystream indices, 0..255 */
+    /* keystream index x, 0..255 */
+    uint32_t x, y;                  /* keystream index y, 0..255 */
     uint32_t state[256];            /* permutation of 0..255 */
 } RC4_Key;
 
@@ -176,7 +177,7 @@ typedef enum FOVA_Result {
 } FOVA_Result;
 
 /* Writes the message of `code` to `stream` with `label` (a NUL-terminated
-   text) in place of its %s, e.g. "(ERROR) FOVA_Destr: A NULL pointer was
+   text) in place of its `%s`, e.g. "(ERROR) FOVA_Destr: A NULL pointer was
    passed to the function.\n". Codes without a message write nothing:
    RES_UNSUPPORTED_INTERFACE, RES_TRANSFER_FAILED, RES_PIPE_READ_FAILED and
    every code outside RES_MEMORY_FULL..RES_OK. With a NULL `stream` it writes
@@ -185,7 +186,7 @@ typedef enum FOVA_Result {
 FOVA_API void PrintErrorCode(FILE *stream, const char *label, int code);
 
 /* The message format of `code` as PrintErrorCode prints it: a static
-   printf format with one %s for the label, ending in a newline, never to be
+   printf format with one `%s` for the label, ending in a newline, never to be
    freed. NULL for the codes that have no message (those listed under
    PrintErrorCode). RES_OK has one, though the SDK never prints it. */
 FOVA_API const char *FOVA_Result_Message(int code);
@@ -568,8 +569,7 @@ FOVA_API void CorrIm_destr(CorrIm *image);
 FOVA_API int CorrIm_write(CorrIm *image, const char *path);
 
 /* ======================================================================
- * Stream correlation (an extension of this SDK beyond the camera's own
- * interface)
+ * Stream correlation (an extension of this SDK beyond the camera's own interface)
  *
  * A stream correlator takes frames as they come, from a continuous
  * acquisition or from ".fova" files, and gives the multi-tau correlation
@@ -812,9 +812,10 @@ FOVA_API int FOVA_Interface_WriteDataToDisk(FOVA_Interface *link, const char *pa
  * Configuration flash
  *
  * Maintenance access to the module's configuration flash: 64 sectors of
- * 65536 bytes, each 256 pages of 256 bytes; byte address = sector x 0x10000
- * + offset. Sectors 50 and 51 hold the camera calibration that every link
- * start-up reads: rewriting them changes the calibration of the next start.
+ * 65536 bytes, each 256 pages of 256 bytes; byte address =
+ * sector x 0x10000 + offset. Sectors 50 and 51 hold the camera
+ * calibration that every link start-up reads: rewriting them changes the
+ * calibration of the next start.
  * Erase and program wait for the flash without a time limit; nothing is
  * verified and nothing is printed. `device` comes from ConnectToOk (the
  * flash-access design) except for reset and sector read, which the camera
