@@ -1,4 +1,4 @@
-// The exported module-library entry points: each takes the bench lock,
+// The exported module-library entry points: each takes the lab lock,
 // resolves its handle, dispatches to the module and records itself in the
 // bus trace. Each is defined with C linkage, so the compiler holds it to its
 // declaration in protocol/module_api.h.
@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "bench.h"
 #include "fovasim.h"
+#include "lab.h"
 #include "protocol/endpoints.h"
 #include "protocol/module_api.h"
 
@@ -28,24 +28,24 @@ constexpr int max_block = 16384;
 // waits of a pipe read) and records the call in the trace when it ends.
 class Call {
  public:
-  Call(okFrontPanel_HANDLE h, int kind) : bench_(fovasim::bench()), lock_(bench_.mutex) {
+  Call(okFrontPanel_HANDLE h, int kind) : lab_(fovasim::lab()), lock_(lab_.mutex) {
     event.kind = kind;
     resolve_again(h);
   }
   ~Call() {
-    event.time_ns = bench_.clock.now();
-    bench_.trace.record(event);
+    event.time_ns = lab_.clock.now();
+    lab_.trace.record(event);
   }
   Call(const Call &) = delete;
   Call &operator=(const Call &) = delete;
 
-  Bench &bench() { return bench_; }
+  Lab &lab() { return lab_; }
   std::unique_lock<std::mutex> &lock() { return lock_; }
-  int64_t now() const { return bench_.clock.now(); }
+  int64_t now() const { return lab_.clock.now(); }
   // After the lock was released: the handle may be gone, the module unplugged.
   void resolve_again(okFrontPanel_HANDLE h) {
-    handle = bench_.handle(h);
-    device = bench_.device_of(handle);
+    handle = lab_.handle(h);
+    device = lab_.device_of(handle);
     event.device = device != nullptr ? handle->device : -1;
   }
 
@@ -54,7 +54,7 @@ class Call {
   fovasim_event event{};
 
  private:
-  Bench &bench_;
+  Lab &lab_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -87,20 +87,20 @@ extern "C" void okFrontPanelDLL_GetVersion(char *date, char *time) {
 
 extern "C" okFrontPanel_HANDLE okFrontPanel_Construct(void) {
   Call call(nullptr, FOVASIM_EV_CONSTRUCT);
-  return call.bench().add_handle();
+  return call.lab().add_handle();
 }
 
 extern "C" void okFrontPanel_Destruct(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_DESTRUCT);
   if (call.handle == nullptr) return;
-  call.bench().remove_handle(h);
+  call.lab().remove_handle(h);
   call.handle = nullptr;
   call.device = nullptr;
 }
 
 extern "C" int okFrontPanel_GetDeviceCount(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_GET_DEVICE_COUNT);
-  const int count = call.handle != nullptr ? call.bench().device_count() : 0;
+  const int count = call.handle != nullptr ? call.lab().device_count() : 0;
   call.event.result = count;
   return count;
 }
@@ -108,7 +108,7 @@ extern "C" int okFrontPanel_GetDeviceCount(okFrontPanel_HANDLE h) {
 extern "C" void okFrontPanel_GetDeviceListSerial(okFrontPanel_HANDLE h, int index, char *serial) {
   Call call(h, FOVASIM_EV_GET_DEVICE_LIST_SERIAL);
   call.event.value = static_cast<uint32_t>(index);
-  const fovasim::Device *listed = call.handle != nullptr ? call.bench().device(index) : nullptr;
+  const fovasim::Device *listed = call.handle != nullptr ? call.lab().device(index) : nullptr;
   fovasim::copy_text(serial, listed != nullptr ? std::string_view(listed->config.serial) : "");
 }
 
@@ -119,7 +119,7 @@ extern "C" int okFrontPanel_OpenBySerial(okFrontPanel_HANDLE h, const char *seri
     return FOVASIM_ERR_FAILED;
   }
   const std::string_view wanted = serial != nullptr ? serial : "";
-  fovasim::Bench &b = call.bench();
+  fovasim::Lab &b = call.lab();
   int found = -1;
   for (int i = 0; i < b.device_count() && found < 0; ++i) {
     if (wanted.empty() || b.device(i)->config.serial == wanted) found = i;
@@ -308,14 +308,14 @@ extern "C" long okFrontPanel_ReadFromBlockPipeOut(okFrontPanel_HANDLE h, int ep,
       break;
     }
     if (ready.kind == fovasim::Readiness::later) {
-      call.bench().wait_until(call.lock(), ready.at_ns);
+      call.lab().wait_until(call.lock(), ready.at_ns);
     } else {
-      if (!deadline) deadline = call.now() + int64_t{call.bench().pipe_timeout_ms} * 1'000'000;
+      if (!deadline) deadline = call.now() + int64_t{call.lab().pipe_timeout_ms} * 1'000'000;
       if (call.now() >= *deadline) {
         result = FOVASIM_ERR_TIMEOUT;
         break;
       }
-      call.bench().wait_until(call.lock(), *deadline);
+      call.lab().wait_until(call.lock(), *deadline);
     }
     call.resolve_again(h);
     if (call.device == nullptr) result = FOVASIM_ERR_NOT_OPEN;
