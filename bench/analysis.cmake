@@ -4,7 +4,6 @@
 # a per-pixel FFTW plan. FFTW is the benchmark's reference only.
 add_executable(bench_analysis analysis_bench.cpp)
 target_link_libraries(bench_analysis PRIVATE benchmark::benchmark FOVA fovasim)
-target_include_directories(bench_analysis PRIVATE ${PROJECT_SOURCE_DIR}/sim/include)
 target_compile_definitions(bench_analysis PRIVATE
   FOVA_BENCH_MULTIPLETAU_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/analysis_multipletau.py")
 target_link_options(bench_analysis PRIVATE -Wl,--export-dynamic-symbol=usleep)
@@ -17,5 +16,4 @@ endif()
 # camera's delivery, a plain read of the set and the engine's own cost.
 add_executable(bench_stream_corr stream_corr_bench.cpp)
 target_link_libraries(bench_stream_corr PRIVATE benchmark::benchmark FOVA fovasim)
-target_include_directories(bench_stream_corr PRIVATE ${PROJECT_SOURCE_DIR}/sim/include)
 target_link_options(bench_stream_corr PRIVATE -Wl,--export-dynamic-symbol=usleep)

@@ -49,32 +49,20 @@ constexpr double mib = 1024.0 * 1024.0;
 
 enum class Scene { none, uniform, blinking };
 
-FOVA_Camera *camera() {
-  static FOVA_Camera *opened = [] {
-    return fova_bench::open_quiet_camera();
-  }();
-  return opened;
-}
+using fova_bench::camera;
 
 // The snap of `scene` in the camera's buffer, taken when another is there.
 bool snap_of(Scene scene) {
   static Scene held = Scene::none;
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return false;
   if (held == scene) return true;
   const bool blinking = scene == Scene::blinking;
   // Blinking: about 2 photons a frame when on, a correlation time of 16 frames.
   fovasim_set_scene(0, blinking ? FOVASIM_SCENE_BLINKING : FOVASIM_SCENE_UNIFORM, 2e5, 2e3, 1.6e-4);
   const uint32_t frames = blinking ? correlation_frames : statistics_frames;
-  if (FOVA_Set_Camera_Par(c, 500, frames, 1) != RES_OK || FOVA_Prepare_Snap(c) != RES_OK ||
-      FOVA_Get_Snap(c) != RES_OK || c->link->data[0] != 8) {
-    return false;
-  }
+  if (!fova_bench::take_snap(camera(), 500, frames)) return false;
   held = scene;
   return true;
 }
-
-const uint8_t *frames_of(FOVA_Camera *c) { return c->link->data + 1; }
 
 void per_sample(benchmark::State &state, double samples) {
   state.counters["per_sample"] = benchmark::Counter(
@@ -86,7 +74,7 @@ void per_sample(benchmark::State &state, double samples) {
 
 void BM_ReadPass(benchmark::State &state) {
   if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
-  const uint8_t *bytes = frames_of(camera());
+  const uint8_t *bytes = fova_bench::snap_bytes(camera());
   const size_t words = size_t{statistics_frames} * pixels / 8;
   for (auto _ : state) {
     uint64_t sum[4] = {};
@@ -155,7 +143,7 @@ void BM_MultiTau_PerPixelWalk(benchmark::State &state) {
   CorrChannels *engine = ConstrCorrChannels(channels);
   std::vector<double> mean(pixels), tau(8 * (channels + 1));
   FOVA_Average_Img(c, mean.data());
-  const uint8_t *data = frames_of(c);
+  const uint8_t *data = fova_bench::snap_bytes(c);
   for (auto _ : state) {
     for (uint32_t p = 0; p < pixels; ++p) {
       for (uint32_t f = 0; f < correlation_frames; ++f)
@@ -176,7 +164,7 @@ void BM_MultiTau_Python(benchmark::State &state) {
   const char *file = "analysis_bench_frames.raw";
   {
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(frames_of(c)),
+    out.write(reinterpret_cast<const char *>(fova_bench::snap_bytes(c)),
               static_cast<std::streamsize>(size_t{correlation_frames} * pixels));
   }
   const std::string command = "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 /usr/bin/python3 " +
@@ -214,7 +202,7 @@ void BM_FFT_FftwPerPixel(benchmark::State &state) {
   if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
   const uint32_t n = correlation_frames;
   std::vector<uint8_t> series(size_t{n} * pixels);
-  const uint8_t *data = frames_of(c);
+  const uint8_t *data = fova_bench::snap_bytes(c);
   for (uint32_t f = 0; f < n; ++f) {
     for (uint32_t p = 0; p < pixels; ++p) series[size_t{p} * n + f] = data[size_t{f} * pixels + p];
   }

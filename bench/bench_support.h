@@ -1,9 +1,10 @@
 // What the benchmarks that open the simulated camera share: the camera
 // opened on the module's manual clock with its start-up lines kept off the
-// report, the protocol waits on that clock, the peak memory of a call, and
-// a main() run from the build's bin directory (the library loads the module
-// from the working directory). Include it in one source file per program:
-// it defines usleep for the program.
+// report, the program's one camera and the snaps taken on it, the protocol
+// waits on that clock, the peak memory of a call, and a main() run from the
+// build's bin directory (the library loads the module from the working
+// directory). Include it in one source file per program: it defines usleep
+// for the program.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,23 @@ inline FOVA_Camera *open_quiet_camera() {
   if (null != nullptr) std::fclose(null);
   return result == RES_OK ? camera : nullptr;
 }
+
+// The program's one camera, opened at first use; null when it did not open.
+inline FOVA_Camera *camera() {
+  static FOVA_Camera *const opened = open_quiet_camera();
+  return opened;
+}
+
+// A full-frame snap of `frames` 8-bit frames of `exposure` (20 ns units) of
+// the module's scene, in the camera's buffer.
+inline bool take_snap(FOVA_Camera *camera, uint16_t exposure, uint32_t frames) {
+  return camera != nullptr && FOVA_Set_Camera_Par(camera, exposure, frames, 1) == RES_OK &&
+         FOVA_Prepare_Snap(camera) == RES_OK && FOVA_Get_Snap(camera) == RES_OK &&
+         camera->link->data[0] == 8;
+}
+
+// The frames of the snap in the camera's buffer, after its depth byte.
+inline const uint8_t *snap_bytes(const FOVA_Camera *camera) { return camera->link->data + 1; }
 
 inline double status_bytes(const char *field) {
   std::ifstream status("/proc/self/status");

@@ -1,10 +1,15 @@
 // The file paths of the SDK against the plain ways of writing the same bytes,
 // measured side by side in one run on the same disk (the working directory):
-// - the stream write path of FOVA_Get_Memory against fwrite in the same
-//   8 MiB blocks;
-// - raw export of 131,072 frames against one fwrite of the same bytes;
+// - a continuous acquisition from FOVA_Start_ContAcq to FOVA_Stop_ContAcq,
+//   four drains by FOVA_Get_Memory of about 8 blocks of 8 MiB each from the
+//   simulated camera's memory into the stream file, against fwrite of 4 x 8
+//   such blocks;
+// - raw export of a snap of 131,072 frames against one fwrite of the same
+//   bytes;
 // - TIFF export against a plain page-by-page libtiff writer, uncompressed,
 //   with LZW beside it.
+// The frames are the simulated camera's (uniform scene, 8-bit, taken on the
+// module's manual clock), so a drain also pays for the module's delivery.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -17,70 +22,70 @@
 
 #include "FOVA_SDK.h"
 #include "bench_support.h"
-#include "files/stream_file.h"
 #include "fovasim.h"
 
 namespace {
 
 constexpr int64_t block = 8 << 20;
+constexpr int64_t frame_bytes = 1024;  // a full 8-bit frame
+constexpr uint16_t exposure = 2000;    // 40 us
 constexpr uint32_t snap_frames = 131072;
 constexpr uint32_t tiff_pages = 4096;
+constexpr int drains = 4;
 
-// One camera for every benchmark, with a snap of 131,072 8-bit frames of
-// made-up counts in its buffer.
-FOVA_Camera *camera() {
-  static FOVA_Camera *opened = [] {
-    FOVA_Camera *c = fova_bench::open_quiet_camera();
-    if (c == nullptr) return c;
-    uint8_t *data = c->link->data;
-    data[0] = 8;
-    for (uint64_t i = 1; i <= uint64_t{snap_frames} * 1024; ++i) data[i] = static_cast<uint8_t>(i * 7 >> 3);
-    c->snap_valid = 1;
-    c->snap_settings = *c->link->settings;
-    c->snap_settings.n_frames = static_cast<int32_t>(snap_frames);
-    return c;
-  }();
-  return opened;
+// The program's camera with a snap of 131,072 frames in its buffer, taken
+// again when a continuous acquisition has overwritten it.
+FOVA_Camera *camera_with_snap() {
+  FOVA_Camera *c = fova_bench::camera();
+  if (c == nullptr) return nullptr;
+  if (c->snap_valid == 1 || fova_bench::take_snap(c, exposure, snap_frames)) return c;
+  return nullptr;
 }
 
+// Before each drain the manual clock moves on by the time the camera takes
+// to record `blocks` blocks; the waits of the calls let it record a little
+// more, which the next drain takes, so the bytes are counted as moved.
 void BM_StreamWritePath(benchmark::State &state) {
-  FOVA_Camera *c = camera();
+  FOVA_Camera *c = fova_bench::camera();
   if (c == nullptr) return state.SkipWithError("no camera");
-  const int64_t blocks = state.range(0);
-  for (auto _ : state) {
-    std::snprintf(c->stream_path, sizeof c->stream_path, "bench_stream.fova");
-    std::remove(c->stream_path);
-    c->stream_bytes = 3;
-    c->stream_header[0] = c->stream_header[1] = 32;
-    c->stream_header[2] = 8;
-    fova::StreamWriter writer(*c);
-    if (!writer.open_for_append()) return state.SkipWithError("cannot open");
-    for (int64_t i = 0; i < 4; ++i) {
-      if (writer.append(blocks * block) != RES_OK) return state.SkipWithError("write failed");
-    }
-    if (!writer.close()) return state.SkipWithError("close failed");
+  if (FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) != RES_OK) {
+    return state.SkipWithError("settings");
   }
-  state.SetBytesProcessed(state.iterations() * 4 * blocks * block);
+  const int64_t blocks = state.range(0);
+  const int64_t recording_ns = blocks * block / frame_bytes * int64_t{20} * exposure;
+  int64_t written = 0;
+  for (auto _ : state) {
+    if (FOVA_Start_ContAcq(c, "bench_stream") != RES_OK) return state.SkipWithError("cannot start");
+    for (int i = 0; i < drains; ++i) {
+      fovasim_clock_advance_ns(recording_ns);
+      double moved = 0;
+      if (FOVA_Get_Memory(c, &moved) != RES_OK) return state.SkipWithError("drain failed");
+      written += static_cast<int64_t>(moved);
+    }
+    if (FOVA_Stop_ContAcq(c) != RES_OK) return state.SkipWithError("stop failed");
+  }
+  state.SetBytesProcessed(written);
 }
 
 void BM_PlainFwriteBlocks(benchmark::State &state) {
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
+  FOVA_Camera *c = camera_with_snap();
+  if (c == nullptr) return state.SkipWithError("no snap");
+  const uint8_t *bytes = fova_bench::snap_bytes(c);
   const int64_t blocks = state.range(0);
   for (auto _ : state) {
     std::remove("bench_plain.fova");
     std::FILE *f = std::fopen("bench_plain.fova", "ab");
-    for (int64_t i = 0; i < 4; ++i) {
-      for (int64_t b = 0; b < blocks; ++b) std::fwrite(c->link->data, 1, block, f);
+    for (int64_t i = 0; i < drains; ++i) {
+      for (int64_t b = 0; b < blocks; ++b) std::fwrite(bytes, 1, block, f);
     }
     std::fclose(f);
   }
-  state.SetBytesProcessed(state.iterations() * 4 * blocks * block);
+  state.SetBytesProcessed(state.iterations() * drains * blocks * block);
 }
 
 void BM_RawExport(benchmark::State &state) {
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
+  FOVA_Camera *c = camera_with_snap();
+  if (c == nullptr) return state.SkipWithError("no snap");
   for (auto _ : state) {
     if (FOVA_Save_Img_Disk(c, 1, snap_frames, "bench.raw", 0) != RES_OK) {
       return state.SkipWithError("export failed");
@@ -90,20 +95,22 @@ void BM_RawExport(benchmark::State &state) {
 }
 
 void BM_PlainFwriteSnap(benchmark::State &state) {
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
+  FOVA_Camera *c = camera_with_snap();
+  if (c == nullptr) return state.SkipWithError("no snap");
+  const uint8_t *bytes = fova_bench::snap_bytes(c);
+  const uint8_t header[3] = {32, 32, 8};
   for (auto _ : state) {
     std::FILE *f = std::fopen("bench_plain.raw", "wb");
-    std::fwrite(c->link->data, 1, 3, f);
-    std::fwrite(c->link->data + 1, 1, size_t{snap_frames} * 1024, f);
+    std::fwrite(header, 1, 3, f);
+    std::fwrite(bytes, 1, size_t{snap_frames} * 1024, f);
     std::fclose(f);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{snap_frames} * 1024);
 }
 
 void BM_TiffExport(benchmark::State &state) {
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
+  FOVA_Camera *c = camera_with_snap();
+  if (c == nullptr) return state.SkipWithError("no snap");
   const auto format = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     if (FOVA_Save_Img_Disk(c, 1, tiff_pages, "bench.tif", format) != RES_OK) {
@@ -117,8 +124,9 @@ void BM_TiffExport(benchmark::State &state) {
 
 // What a straightforward page-by-page libtiff writer does.
 void BM_PlainLibtiffPages(benchmark::State &state) {
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
+  FOVA_Camera *c = camera_with_snap();
+  if (c == nullptr) return state.SkipWithError("no snap");
+  const uint8_t *bytes = fova_bench::snap_bytes(c);
   for (auto _ : state) {
     TIFF *tif = TIFFOpen("bench_plain.tif", "w");
     for (uint32_t page = 0; page < tiff_pages; ++page) {
@@ -136,7 +144,7 @@ void BM_PlainLibtiffPages(benchmark::State &state) {
       TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0);
       TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
       TIFFSetField(tif, TIFFTAG_PAGENUMBER, page, tiff_pages);
-      TIFFWriteEncodedStrip(tif, 0, c->link->data + 1 + size_t{page} * 1024, 1024);
+      TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t *>(bytes) + size_t{page} * 1024, 1024);
       TIFFWriteDirectory(tif);
     }
     TIFFClose(tif);

@@ -9,7 +9,7 @@
 
 #include "fovasim.h"
 #include "protocol/endpoints.h"
-#include "module_library.h"
+#include "protocol/module_api.h"
 
 namespace {
 

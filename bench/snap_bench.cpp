@@ -14,7 +14,7 @@
 #include "bench_support.h"
 #include "fovasim.h"
 #include "protocol/endpoints.h"
-#include "module_library.h"
+#include "protocol/module_api.h"
 
 namespace {
 

@@ -37,23 +37,17 @@ constexpr uint64_t file_limit = uint64_t{1} << 30;
 constexpr double mib = 1024.0 * 1024.0;
 constexpr uint32_t exposure = 500;  // 10 us: 100,000 frames a second
 
-FOVA_Camera *camera() {
-  static FOVA_Camera *opened = fova_bench::open_quiet_camera();
-  return opened;
-}
+using fova_bench::camera;
 
 // A snap of the blinking scene, 8-bit, in the camera's buffer.
 bool take_snap() {
-  FOVA_Camera *c = camera();
-  if (c == nullptr) return false;
   fovasim_set_scene(0, FOVASIM_SCENE_BLINKING, 2e5, 2e3, 1.6e-4);
-  return FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) == RES_OK &&
-         FOVA_Prepare_Snap(c) == RES_OK && FOVA_Get_Snap(c) == RES_OK && c->link->data[0] == 8;
+  return fova_bench::take_snap(camera(), exposure, snap_frames);
 }
 
 const uint8_t *snap_bytes() {
   static const bool taken = take_snap();
-  return taken ? camera()->link->data + 1 : nullptr;
+  return taken ? fova_bench::snap_bytes(camera()) : nullptr;
 }
 
 struct Correlator {

@@ -19,12 +19,13 @@
 
 #include "FOVA_SDK.h"
 #include "fovasim.h"
+#include "soak_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t frame_bytes = 2048;  // 1,024 pixels of 16 bits
+using fova_soak::frame_bytes;
 
 bool verify(const std::vector<std::string> &files, uint64_t &frames) {
   uint32_t next = 0;
@@ -48,7 +49,7 @@ bool verify(const std::vector<std::string> &files, uint64_t &frames) {
       return false;
     }
     while (std::fread(frame.data(), 1, frame_bytes, in) == size_t(frame_bytes)) {
-      const uint32_t stamp = frame[0] | frame[1] << 8 | frame[2] << 16 | uint32_t{frame[3]} << 24;
+      const uint32_t stamp = fova_soak::stamp_of(frame.data());
       if (stamp != next) {
         std::printf("%s: frame %u where %u was due\n", files[i].c_str(), stamp, next);
         std::fclose(in);
@@ -65,28 +66,19 @@ bool verify(const std::vector<std::string> &files, uint64_t &frames) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const double gib = argc > 1 ? std::atof(argv[1]) : 2.5;
   const auto exposure = static_cast<uint16_t>(argc > 2 ? std::atoi(argv[2]) : 1037);
-  const fs::path directory = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "fova-soak";
-  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-  fs::create_directories(directory);
-  fs::current_path(self);  // the module library is loaded from here
-
-  fovasim_reset();
-  fovasim_set_scene(0, FOVASIM_SCENE_STAMP, 5.0e6, 0, 0);
   // The normal mode's fixed exposure delivers 16-bit pixels by itself; any
   // other exposure needs the advanced mode and dead-time correction for them.
   const bool normal = exposure == 1037;
-  FOVA_Camera *camera = nullptr;
-  if (FOVA_Constr(&camera, 1, 32, 1, 32, normal ? 0 : 1, "") != RES_OK) return 2;
+  const fova_soak::Soak soak = fova_soak::start_soak(argc, argv, "fova-soak", normal ? 0 : 1);
+  FOVA_Camera *camera = soak.camera;
+  if (camera == nullptr) return 2;
   if (!normal) FOVA_Set_DeadTime_Correction(camera, 1);
   FOVA_Set_Camera_Par(camera, exposure, 10, 1);
-  const std::string base = (directory / "soak").string();
-  for (const auto &entry : fs::directory_iterator(directory)) fs::remove(entry.path());
+  const uint64_t target = soak.target_bytes;
 
-  const auto target = static_cast<uint64_t>(gib * (1u << 30));
   const auto start = std::chrono::steady_clock::now();
-  if (FOVA_Start_ContAcq(camera, base.c_str()) != RES_OK) return 2;
+  if (FOVA_Start_ContAcq(camera, soak.base.c_str()) != RES_OK) return 2;
   uint64_t written = 0;
   int result = RES_OK;
   double fill_max = 0;
@@ -106,10 +98,7 @@ int main(int argc, char **argv) {
   const uint64_t lost = fovasim_frames_lost(0);
   const int stopped = FOVA_Stop_ContAcq(camera);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::vector<std::string> files;
-  for (int k = 1; k <= camera->stream_file_index; ++k) {
-    files.push_back(base + (k == 1 ? std::string() : std::to_string(k)) + ".fova");
-  }
+  const std::vector<std::string> files = fova_soak::stream_files(soak);
   FOVA_Destr(camera);
 
   uint64_t frames = 0;

@@ -22,12 +22,13 @@
 
 #include "FOVA_SDK.h"
 #include "fovasim.h"
+#include "soak_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t frame_bytes = 2048;  // 1,024 pixels of 16 bits
+using fova_soak::frame_bytes;
 constexpr uint32_t memory_bytes = 256u << 20;
 
 struct Verdict {
@@ -59,7 +60,7 @@ Verdict verify(const std::vector<std::string> &files,
       return v;
     }
     while (std::fread(frame.data(), 1, frame_bytes, in) == size_t(frame_bytes)) {
-      const int64_t stamp = frame[0] | frame[1] << 8 | frame[2] << 16 | int64_t{frame[3]} << 24;
+      const int64_t stamp = fova_soak::stamp_of(frame.data());
       if (stamp < expected || uint64_t(stamp) >= produced) {
         std::printf("%s: frame %lld after %lld: doubled, out of order or never recorded\n", name.c_str(),
                     static_cast<long long>(stamp), static_cast<long long>(expected - 1));
@@ -87,25 +88,17 @@ Verdict verify(const std::vector<std::string> &files,
 }  // namespace
 
 int main(int argc, char **argv) {
-  const double gib = argc > 1 ? std::atof(argv[1]) : 2.5;
   const auto seed = static_cast<uint32_t>(argc > 2 ? std::atoi(argv[2]) : 1);
-  const fs::path directory = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "fova-soak-faults";
-  const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-  fs::create_directories(directory);
-  fs::current_path(self);  // the module library is loaded from here
-
-  fovasim_reset();
-  fovasim_set_scene(0, FOVASIM_SCENE_STAMP, 5.0e6, 0, 0);
-  FOVA_Camera *camera = nullptr;
-  if (FOVA_Constr(&camera, 1, 32, 1, 32, 0, "") != RES_OK) return 2;  // normal mode: 16-bit
+  // Normal mode: 16-bit pixels.
+  const fova_soak::Soak soak = fova_soak::start_soak(argc, argv, "fova-soak-faults", 0);
+  FOVA_Camera *camera = soak.camera;
+  if (camera == nullptr) return 2;
   FOVA_Set_Camera_Par(camera, 1037, 10, 1);
-  const std::string base = (directory / "soak").string();
-  for (const auto &entry : fs::directory_iterator(directory)) fs::remove(entry.path());
+  const uint64_t target = soak.target_bytes;
 
   std::mt19937 random(seed);
-  const auto target = static_cast<uint64_t>(gib * (1u << 30));
   const auto start = std::chrono::steady_clock::now();
-  if (FOVA_Start_ContAcq(camera, base.c_str()) != RES_OK) return 2;
+  if (FOVA_Start_ContAcq(camera, soak.base.c_str()) != RES_OK) return 2;
   uint64_t written = 0;
   uint64_t pipe_faults = 0, full_episodes = 0, transfer_failed = 0, memory_full = 0, other = 0;
   // Frame counts on disk at the start and at the end of every drain that
@@ -113,8 +106,7 @@ int main(int argc, char **argv) {
   std::vector<std::pair<uint64_t, uint64_t>> reported;
   auto on_disk = [&] {
     uint64_t frames = 0;
-    for (int k = 1; k <= camera->stream_file_index; ++k) {
-      const std::string f = base + (k == 1 ? std::string() : std::to_string(k)) + ".fova";
+    for (const std::string &f : fova_soak::stream_files(soak)) {
       if (fs::exists(f)) frames += (fs::file_size(f) - 3) / frame_bytes;
     }
     return frames;
@@ -156,10 +148,7 @@ int main(int argc, char **argv) {
   const uint64_t lost_in_camera = fovasim_frames_lost(0);
   const int stopped = FOVA_Stop_ContAcq(camera);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::vector<std::string> files;
-  for (int k = 1; k <= camera->stream_file_index; ++k) {
-    files.push_back(base + (k == 1 ? std::string() : std::to_string(k)) + ".fova");
-  }
+  const std::vector<std::string> files = fova_soak::stream_files(soak);
   FOVA_Destr(camera);
 
   // The camera numbers every frame it takes, also those its full memory

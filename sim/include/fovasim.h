@@ -8,13 +8,13 @@
  * to choose the scene, inject faults, drive the clock and read back a trace of
  * every call the SDK made.
  *
- * The simulated bench holds up to FOVASIM_MAX_DEVICES modules. Functions that
+ * The simulated lab holds up to FOVASIM_MAX_DEVICES modules. Functions that
  * take `device` address module number `device` of the device list (0 for the
  * first); they return FOVASIM_OK or FOVASIM_E_ARGUMENT for an index outside
  * the list. Getters that return a value instead give 0 for such an index
  * (the double-valued ones -1). Every function is safe to call from any thread.
  *
- * At first use the bench takes defaults from these environment variables,
+ * At first use the lab takes defaults from these environment variables,
  * which is how programs that cannot call this header (the command-line tool, a
  * user's script) choose a scene: FOVASIM_SCENE (uniform, pattern, dark, flood,
  * blinking, stamp), FOVASIM_RATE (photons per second per pixel), FOVASIM_SEED,
@@ -70,7 +70,7 @@ typedef enum fovasim_scene_kind {
 #define FOVASIM_DESIGN_CAMERA 0
 #define FOVASIM_DESIGN_FLASH 1
 
-/* ---- Bench ------------------------------------------------------------ */
+/* ---- Lab -------------------------------------------------------------- */
 
 /* Back to the built-in defaults: one module (serial "FOVA0001", board model
  * 13, firmware word 0x32, enabled, factory flash), uniform scene at 1e5/s,

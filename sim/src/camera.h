@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
+#include "frame_settings.h"
 #include "last_bytes.h"
 #include "memory.h"
 #include "module_config.h"
 #include "recording.h"
-#include "settings.h"
 
 namespace fovasim {
 

@@ -1,4 +1,4 @@
-// The bench clock: real time by default, or a manual clock that moves only
+// The lab clock: real time by default, or a manual clock that moves only
 // when told, so that a test suite can run hours of protocol waits in seconds.
 #pragma once
 
@@ -10,7 +10,7 @@ class Clock {
  public:
   Clock();
 
-  // Nanoseconds since the bench started (monotonic in both modes).
+  // Nanoseconds since the lab started (monotonic in both modes).
   int64_t now() const;
   bool manual() const { return manual_; }
   // Switching keeps the time continuous: neither mode jumps back.

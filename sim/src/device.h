@@ -9,9 +9,9 @@
 
 #include "camera.h"
 #include "flash.h"
+#include "frame_settings.h"
 #include "module_config.h"
 #include "rng.h"
-#include "settings.h"
 
 namespace fovasim {
 

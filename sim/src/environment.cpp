@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench.h"
+#include "lab.h"
 
 namespace fovasim {
 namespace {
@@ -35,7 +35,7 @@ bool parse_unsigned(const char *text, unsigned long long &out) {
 
 }  // namespace
 
-void apply_environment(Bench &b) {
+void apply_environment(Lab &b) {
   unsigned long long count = 0;
   if (const char *text = variable("FOVASIM_DEVICES");
       text != nullptr && parse_unsigned(text, count) && count <= FOVASIM_MAX_DEVICES) {

@@ -1,15 +1,16 @@
-// The exported module-library entry points: each takes the bench lock,
+// The exported module-library entry points: each takes the lab lock,
 // resolves its handle, dispatches to the module and records itself in the
-// bus trace.
+// bus trace. Each is defined with C linkage, so the compiler holds it to its
+// declaration in protocol/module_api.h.
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "bench.h"
 #include "fovasim.h"
+#include "lab.h"
 #include "protocol/endpoints.h"
-#include "module_library.h"
+#include "protocol/module_api.h"
 
 namespace fovasim {
 namespace {
@@ -27,24 +28,24 @@ constexpr int max_block = 16384;
 // waits of a pipe read) and records the call in the trace when it ends.
 class Call {
  public:
-  Call(okFrontPanel_HANDLE h, int kind) : bench_(fovasim::bench()), lock_(bench_.mutex) {
+  Call(okFrontPanel_HANDLE h, int kind) : lab_(fovasim::lab()), lock_(lab_.mutex) {
     event.kind = kind;
     resolve_again(h);
   }
   ~Call() {
-    event.time_ns = bench_.clock.now();
-    bench_.trace.record(event);
+    event.time_ns = lab_.clock.now();
+    lab_.trace.record(event);
   }
   Call(const Call &) = delete;
   Call &operator=(const Call &) = delete;
 
-  Bench &bench() { return bench_; }
+  Lab &lab() { return lab_; }
   std::unique_lock<std::mutex> &lock() { return lock_; }
-  int64_t now() const { return bench_.clock.now(); }
+  int64_t now() const { return lab_.clock.now(); }
   // After the lock was released: the handle may be gone, the module unplugged.
   void resolve_again(okFrontPanel_HANDLE h) {
-    handle = bench_.handle(h);
-    device = bench_.device_of(handle);
+    handle = lab_.handle(h);
+    device = lab_.device_of(handle);
     event.device = device != nullptr ? handle->device : -1;
   }
 
@@ -53,7 +54,7 @@ class Call {
   fovasim_event event{};
 
  private:
-  Bench &bench_;
+  Lab &lab_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -78,48 +79,47 @@ long check_pipe(int endpoint, int first, int last, int block, long length, const
 
 using fovasim::Call;
 
-FOVASIM_MODULE_API void okFrontPanelDLL_GetVersion(char *date, char *time) {
+extern "C" void okFrontPanelDLL_GetVersion(char *date, char *time) {
   Call call(nullptr, FOVASIM_EV_GET_VERSION);
   fovasim::copy_text(date, __DATE__);
   fovasim::copy_text(time, __TIME__);
 }
 
-FOVASIM_MODULE_API okFrontPanel_HANDLE okFrontPanel_Construct(void) {
+extern "C" okFrontPanel_HANDLE okFrontPanel_Construct(void) {
   Call call(nullptr, FOVASIM_EV_CONSTRUCT);
-  return call.bench().add_handle();
+  return call.lab().add_handle();
 }
 
-FOVASIM_MODULE_API void okFrontPanel_Destruct(okFrontPanel_HANDLE h) {
+extern "C" void okFrontPanel_Destruct(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_DESTRUCT);
   if (call.handle == nullptr) return;
-  call.bench().remove_handle(h);
+  call.lab().remove_handle(h);
   call.handle = nullptr;
   call.device = nullptr;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_GetDeviceCount(okFrontPanel_HANDLE h) {
+extern "C" int okFrontPanel_GetDeviceCount(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_GET_DEVICE_COUNT);
-  const int count = call.handle != nullptr ? call.bench().device_count() : 0;
+  const int count = call.handle != nullptr ? call.lab().device_count() : 0;
   call.event.result = count;
   return count;
 }
 
-FOVASIM_MODULE_API void okFrontPanel_GetDeviceListSerial(okFrontPanel_HANDLE h, int index,
-                                                         char *serial) {
+extern "C" void okFrontPanel_GetDeviceListSerial(okFrontPanel_HANDLE h, int index, char *serial) {
   Call call(h, FOVASIM_EV_GET_DEVICE_LIST_SERIAL);
   call.event.value = static_cast<uint32_t>(index);
-  const fovasim::Device *listed = call.handle != nullptr ? call.bench().device(index) : nullptr;
+  const fovasim::Device *listed = call.handle != nullptr ? call.lab().device(index) : nullptr;
   fovasim::copy_text(serial, listed != nullptr ? std::string_view(listed->config.serial) : "");
 }
 
-FOVASIM_MODULE_API int okFrontPanel_OpenBySerial(okFrontPanel_HANDLE h, const char *serial) {
+extern "C" int okFrontPanel_OpenBySerial(okFrontPanel_HANDLE h, const char *serial) {
   Call call(h, FOVASIM_EV_OPEN_BY_SERIAL);
   if (call.handle == nullptr) {
     call.event.result = FOVASIM_ERR_FAILED;
     return FOVASIM_ERR_FAILED;
   }
   const std::string_view wanted = serial != nullptr ? serial : "";
-  fovasim::Bench &b = call.bench();
+  fovasim::Lab &b = call.lab();
   int found = -1;
   for (int i = 0; i < b.device_count() && found < 0; ++i) {
     if (wanted.empty() || b.device(i)->config.serial == wanted) found = i;
@@ -138,53 +138,53 @@ FOVASIM_MODULE_API int okFrontPanel_OpenBySerial(okFrontPanel_HANDLE h, const ch
   return 0;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_GetBoardModel(okFrontPanel_HANDLE h) {
+extern "C" int okFrontPanel_GetBoardModel(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_GET_BOARD_MODEL);
   const int model = call.device != nullptr ? call.device->config.board_model : 0;
   call.event.result = model;
   return model;
 }
 
-FOVASIM_MODULE_API void okFrontPanel_GetSerialNumber(okFrontPanel_HANDLE h, char *text) {
+extern "C" void okFrontPanel_GetSerialNumber(okFrontPanel_HANDLE h, char *text) {
   Call call(h, FOVASIM_EV_GET_SERIAL_NUMBER);
   fovasim::copy_text(text,
                      call.device != nullptr ? std::string_view(call.device->config.serial) : "");
 }
 
-FOVASIM_MODULE_API void okFrontPanel_GetDeviceID(okFrontPanel_HANDLE h, char *text) {
+extern "C" void okFrontPanel_GetDeviceID(okFrontPanel_HANDLE h, char *text) {
   Call call(h, FOVASIM_EV_GET_DEVICE_ID);
   fovasim::copy_text(text, call.device != nullptr ? fovasim::device_id : "");
 }
 
-FOVASIM_MODULE_API int okFrontPanel_GetDeviceMajorVersion(okFrontPanel_HANDLE h) {
+extern "C" int okFrontPanel_GetDeviceMajorVersion(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_GET_MAJOR_VERSION);
   const int v = call.device != nullptr ? fovasim::usb_firmware_major : 0;
   call.event.result = v;
   return v;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_GetDeviceMinorVersion(okFrontPanel_HANDLE h) {
+extern "C" int okFrontPanel_GetDeviceMinorVersion(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_GET_MINOR_VERSION);
   const int v = call.device != nullptr ? fovasim::usb_firmware_minor : 0;
   call.event.result = v;
   return v;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_LoadDefaultPLLConfiguration(okFrontPanel_HANDLE h) {
+extern "C" int okFrontPanel_LoadDefaultPLLConfiguration(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_LOAD_PLL);
   const int result = call.device != nullptr ? 0 : FOVASIM_ERR_NOT_OPEN;
   call.event.result = result;
   return result;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_IsFrontPanelEnabled(okFrontPanel_HANDLE h) {
+extern "C" int okFrontPanel_IsFrontPanelEnabled(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_IS_ENABLED);
   const int enabled = call.device != nullptr && call.device->config.enabled ? 1 : 0;
   call.event.result = enabled;
   return enabled;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_ConfigureFPGA(okFrontPanel_HANDLE h, const char *file) {
+extern "C" int okFrontPanel_ConfigureFPGA(okFrontPanel_HANDLE h, const char *file) {
   Call call(h, FOVASIM_EV_CONFIGURE_FPGA);
   int result = FOVASIM_ERR_NOT_OPEN;
   if (call.device != nullptr) {
@@ -194,8 +194,8 @@ FOVASIM_MODULE_API int okFrontPanel_ConfigureFPGA(okFrontPanel_HANDLE h, const c
   return result;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_SetWireInValue(okFrontPanel_HANDLE h, int ep, uint32_t value,
-                                                   uint32_t mask) {
+extern "C" int okFrontPanel_SetWireInValue(okFrontPanel_HANDLE h, int ep, uint32_t value,
+                                           uint32_t mask) {
   Call call(h, FOVASIM_EV_SET_WIRE_IN);
   call.event.ep = ep;
   call.event.value = value;
@@ -214,7 +214,7 @@ FOVASIM_MODULE_API int okFrontPanel_SetWireInValue(okFrontPanel_HANDLE h, int ep
   return result;
 }
 
-FOVASIM_MODULE_API void okFrontPanel_UpdateWireIns(okFrontPanel_HANDLE h) {
+extern "C" void okFrontPanel_UpdateWireIns(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_UPDATE_WIRE_INS);
   if (call.device == nullptr) return;
   call.device->update_wire_ins(call.handle->host, call.now());
@@ -222,7 +222,7 @@ FOVASIM_MODULE_API void okFrontPanel_UpdateWireIns(okFrontPanel_HANDLE h) {
             std::begin(call.event.wire_ins));
 }
 
-FOVASIM_MODULE_API void okFrontPanel_UpdateWireOuts(okFrontPanel_HANDLE h) {
+extern "C" void okFrontPanel_UpdateWireOuts(okFrontPanel_HANDLE h) {
   Call call(h, FOVASIM_EV_UPDATE_WIRE_OUTS);
   if (call.device == nullptr) return;
   const int64_t now = call.now();
@@ -232,7 +232,7 @@ FOVASIM_MODULE_API void okFrontPanel_UpdateWireOuts(okFrontPanel_HANDLE h) {
   }
 }
 
-FOVASIM_MODULE_API uint32_t okFrontPanel_GetWireOutValue(okFrontPanel_HANDLE h, int ep) {
+extern "C" uint32_t okFrontPanel_GetWireOutValue(okFrontPanel_HANDLE h, int ep) {
   Call call(h, FOVASIM_EV_GET_WIRE_OUT);
   call.event.ep = ep;
   uint32_t value = 0;
@@ -244,7 +244,7 @@ FOVASIM_MODULE_API uint32_t okFrontPanel_GetWireOutValue(okFrontPanel_HANDLE h, 
   return value;
 }
 
-FOVASIM_MODULE_API int okFrontPanel_ActivateTriggerIn(okFrontPanel_HANDLE h, int ep, int bit) {
+extern "C" int okFrontPanel_ActivateTriggerIn(okFrontPanel_HANDLE h, int ep, int bit) {
   Call call(h, FOVASIM_EV_TRIGGER);
   call.event.ep = ep;
   call.event.bit = bit;
@@ -262,8 +262,8 @@ FOVASIM_MODULE_API int okFrontPanel_ActivateTriggerIn(okFrontPanel_HANDLE h, int
   return result;
 }
 
-FOVASIM_MODULE_API long okFrontPanel_WriteToBlockPipeIn(okFrontPanel_HANDLE h, int ep, int block,
-                                                        long length, unsigned char *data) {
+extern "C" long okFrontPanel_WriteToBlockPipeIn(okFrontPanel_HANDLE h, int ep, int block,
+                                                long length, unsigned char *data) {
   Call call(h, FOVASIM_EV_PIPE_IN);
   call.event.ep = ep;
   call.event.block = block;
@@ -283,8 +283,8 @@ FOVASIM_MODULE_API long okFrontPanel_WriteToBlockPipeIn(okFrontPanel_HANDLE h, i
   return result;
 }
 
-FOVASIM_MODULE_API long okFrontPanel_ReadFromBlockPipeOut(okFrontPanel_HANDLE h, int ep, int block,
-                                                          long length, unsigned char *data) {
+extern "C" long okFrontPanel_ReadFromBlockPipeOut(okFrontPanel_HANDLE h, int ep, int block,
+                                                  long length, unsigned char *data) {
   Call call(h, FOVASIM_EV_PIPE_OUT);
   call.event.ep = ep;
   call.event.block = block;
@@ -308,14 +308,14 @@ FOVASIM_MODULE_API long okFrontPanel_ReadFromBlockPipeOut(okFrontPanel_HANDLE h,
       break;
     }
     if (ready.kind == fovasim::Readiness::later) {
-      call.bench().wait_until(call.lock(), ready.at_ns);
+      call.lab().wait_until(call.lock(), ready.at_ns);
     } else {
-      if (!deadline) deadline = call.now() + int64_t{call.bench().pipe_timeout_ms} * 1'000'000;
+      if (!deadline) deadline = call.now() + int64_t{call.lab().pipe_timeout_ms} * 1'000'000;
       if (call.now() >= *deadline) {
         result = FOVASIM_ERR_TIMEOUT;
         break;
       }
-      call.bench().wait_until(call.lock(), *deadline);
+      call.lab().wait_until(call.lock(), *deadline);
     }
     call.resolve_again(h);
     if (call.device == nullptr) result = FOVASIM_ERR_NOT_OPEN;

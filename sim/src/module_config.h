@@ -1,4 +1,4 @@
-// The properties of one simulated module that the bench sets and its
+// The properties of one simulated module that the lab sets and its
 // designs read: identity, scene, seed, forced faults.
 #pragma once
 

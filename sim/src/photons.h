@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "frame_settings.h"
 #include "rng.h"
 #include "sampler.h"
 #include "scene.h"
-#include "settings.h"
 
 namespace fovasim {
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <memory>
 
+#include "frame_settings.h"
 #include "photons.h"
 #include "scene.h"
-#include "settings.h"
 
 namespace fovasim {
 

@@ -1,5 +1,5 @@
 // Defaults from the environment (set for this program by its test
-// registration): read when the bench is first used, ignored after a reset.
+// registration): read when the lab is first used, ignored after a reset.
 #include <cstdlib>
 
 #include "module_session.h"

@@ -9,7 +9,7 @@
 
 #include "fovasim.h"
 #include "protocol/endpoints.h"
-#include "module_library.h"
+#include "protocol/module_api.h"
 
 namespace simtest {
 
@@ -19,7 +19,7 @@ namespace st = fova::st;
 namespace geom = fova::geom;
 namespace flash_cmd = fova::flash_cmd;
 
-// Fresh bench on the manual clock.
+// Fresh lab on the manual clock.
 class SimTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -23,36 +22,14 @@ bool resolve(void *library, const char *symbol, F &slot) {
 }
 
 bool resolve_all(void *library, ModuleApi &api) {
-  // Evaluated in full (no short-circuit) so the table is never half-filled
-  // by accident of order; the caller discards it on any failure.
-  const std::array<bool, 21> found{
-      resolve(library, "okFrontPanelDLL_GetVersion", api.GetVersion),
-      resolve(library, "okFrontPanel_Construct", api.Construct),
-      resolve(library, "okFrontPanel_Destruct", api.Destruct),
-      resolve(library, "okFrontPanel_GetDeviceCount", api.GetDeviceCount),
-      resolve(library, "okFrontPanel_GetDeviceListSerial", api.GetDeviceListSerial),
-      resolve(library, "okFrontPanel_OpenBySerial", api.OpenBySerial),
-      resolve(library, "okFrontPanel_GetBoardModel", api.GetBoardModel),
-      resolve(library, "okFrontPanel_GetSerialNumber", api.GetSerialNumber),
-      resolve(library, "okFrontPanel_GetDeviceID", api.GetDeviceID),
-      resolve(library, "okFrontPanel_GetDeviceMajorVersion", api.GetDeviceMajorVersion),
-      resolve(library, "okFrontPanel_GetDeviceMinorVersion", api.GetDeviceMinorVersion),
-      resolve(library, "okFrontPanel_LoadDefaultPLLConfiguration",
-              api.LoadDefaultPLLConfiguration),
-      resolve(library, "okFrontPanel_IsFrontPanelEnabled", api.IsFrontPanelEnabled),
-      resolve(library, "okFrontPanel_ConfigureFPGA", api.ConfigureFPGA),
-      resolve(library, "okFrontPanel_SetWireInValue", api.SetWireInValue),
-      resolve(library, "okFrontPanel_UpdateWireIns", api.UpdateWireIns),
-      resolve(library, "okFrontPanel_UpdateWireOuts", api.UpdateWireOuts),
-      resolve(library, "okFrontPanel_GetWireOutValue", api.GetWireOutValue),
-      resolve(library, "okFrontPanel_ActivateTriggerIn", api.ActivateTriggerIn),
-      resolve(library, "okFrontPanel_WriteToBlockPipeIn", api.WriteToBlockPipeIn),
-      resolve(library, "okFrontPanel_ReadFromBlockPipeOut", api.ReadFromBlockPipeOut),
-  };
-  for (bool ok : found) {
-    if (!ok) return false;
-  }
-  return true;
+  // Every function is looked up (no short-circuit) so the table is never
+  // half-filled by accident of order; the caller discards it on any failure.
+  bool found = true;
+#define FOVA_MODULE_RESOLVE(type, prefix, name, parameters) \
+  found = resolve(library, #prefix #name, api.name) && found;
+  FOVA_MODULE_FUNCTIONS(FOVA_MODULE_RESOLVE)
+#undef FOVA_MODULE_RESOLVE
+  return found;
 }
 
 }  // namespace

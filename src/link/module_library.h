@@ -2,38 +2,16 @@
 // time. The SDK reaches the camera only through the functions in this table.
 #pragma once
 
-#include <cstdint>
-
-#include "FOVA_SDK.h"
+#include "protocol/module_api.h"
 
 namespace fova::link {
 
-// One entry per function the SDK needs, resolved by name when the library is
-// loaded. The names are those the module library exports.
+// One entry per function of the module library, named without its prefix
+// and resolved by name when the library is loaded.
 struct ModuleApi {
-  void (*GetVersion)(char *date, char *time);
-  okFrontPanel_HANDLE (*Construct)();
-  void (*Destruct)(okFrontPanel_HANDLE);
-  int (*GetDeviceCount)(okFrontPanel_HANDLE);
-  void (*GetDeviceListSerial)(okFrontPanel_HANDLE, int index, char *serial);
-  int (*OpenBySerial)(okFrontPanel_HANDLE, const char *serial);
-  int (*GetBoardModel)(okFrontPanel_HANDLE);
-  void (*GetSerialNumber)(okFrontPanel_HANDLE, char *text);
-  void (*GetDeviceID)(okFrontPanel_HANDLE, char *text);
-  int (*GetDeviceMajorVersion)(okFrontPanel_HANDLE);
-  int (*GetDeviceMinorVersion)(okFrontPanel_HANDLE);
-  int (*LoadDefaultPLLConfiguration)(okFrontPanel_HANDLE);
-  int (*IsFrontPanelEnabled)(okFrontPanel_HANDLE);
-  int (*ConfigureFPGA)(okFrontPanel_HANDLE, const char *file);
-  int (*SetWireInValue)(okFrontPanel_HANDLE, int ep, uint32_t value, uint32_t mask);
-  void (*UpdateWireIns)(okFrontPanel_HANDLE);
-  void (*UpdateWireOuts)(okFrontPanel_HANDLE);
-  uint32_t (*GetWireOutValue)(okFrontPanel_HANDLE, int ep);
-  int (*ActivateTriggerIn)(okFrontPanel_HANDLE, int ep, int bit);
-  long (*WriteToBlockPipeIn)(okFrontPanel_HANDLE, int ep, int block, long length,
-                             unsigned char *data);
-  long (*ReadFromBlockPipeOut)(okFrontPanel_HANDLE, int ep, int block, long length,
-                               unsigned char *data);
+#define FOVA_MODULE_ENTRY(type, prefix, name, parameters) decltype(&prefix##name) name;
+  FOVA_MODULE_FUNCTIONS(FOVA_MODULE_ENTRY)
+#undef FOVA_MODULE_ENTRY
 };
 
 // The table of the loaded module library, or null while none is loaded.

@@ -140,7 +140,7 @@ TEST_F(TwoCameras, InParallelAsOneAfterTheOther) {
   ASSERT_EQ(a_alone.stream.size(), 3 + 10000 * frame_bytes);
   ASSERT_NE(a_alone.snaps, b_alone.snaps) << "the two cameras see different scenes";
 
-  SetUp();  // the same bench again
+  SetUp();  // the same lab again
   Outcome a;
   Outcome b;
   std::thread ta([&] { a = session("CAM-A", "a_parallel"); });

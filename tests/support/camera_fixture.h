@@ -1,4 +1,4 @@
-// The fixture of tests that work on an open camera: a fresh simulated bench,
+// The fixture of tests that work on an open camera: a fresh simulated lab,
 // a full-frame camera in the given mode, the trace cleared and recording.
 #pragma once
 

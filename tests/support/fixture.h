@@ -1,4 +1,4 @@
-// The fixture of tests that open cameras: a fresh simulated bench with the
+// The fixture of tests that open cameras: a fresh simulated lab with the
 // manual clock and an empty wait record.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "frame_settings.h"
 
 namespace fovasim {
 namespace {

@@ -1,4 +1,4 @@
-#include "bench.h"
+#include "lab.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,12 @@ constexpr int64_t real_time_slice_ns = 20'000'000;
 
 }  // namespace
 
-Bench::Bench() {
+Lab::Lab() {
   devices_[0] = std::make_unique<Device>(0);
   apply_environment(*this);
 }
 
-void Bench::reset() {
+void Lab::reset() {
   // Modules off the list hold no state: they are made afresh when added.
   for (auto &device : devices_) device.reset();
   devices_[0] = std::make_unique<Device>(0);
@@ -27,39 +27,39 @@ void Bench::reset() {
   pipe_timeout_ms = 1000;
 }
 
-void Bench::set_device_count(int count) {
+void Lab::set_device_count(int count) {
   for (int i = count_; i < count; ++i)
     devices_[static_cast<size_t>(i)] = std::make_unique<Device>(i);
   for (int i = count; i < count_; ++i) devices_[static_cast<size_t>(i)].reset();
   count_ = count;
 }
 
-Device *Bench::device(int index) {
+Device *Lab::device(int index) {
   if (index < 0 || index >= count_) return nullptr;
   return devices_[static_cast<size_t>(index)].get();
 }
 
-void *Bench::add_handle() {
+void *Lab::add_handle() {
   auto handle = std::make_unique<Handle>();
   void *key = handle.get();
   handles_.emplace(key, std::move(handle));
   return key;
 }
 
-void Bench::remove_handle(void *h) { handles_.erase(h); }
+void Lab::remove_handle(void *h) { handles_.erase(h); }
 
-Handle *Bench::handle(void *h) {
+Handle *Lab::handle(void *h) {
   // Only handles this module made are used: a stale or foreign pointer is
   // treated like NULL instead of being dereferenced.
   const auto it = handles_.find(h);
   return it == handles_.end() ? nullptr : it->second.get();
 }
 
-Device *Bench::device_of(const Handle *handle) {
+Device *Lab::device_of(const Handle *handle) {
   return handle == nullptr ? nullptr : device(handle->device);
 }
 
-void Bench::wait_until(std::unique_lock<std::mutex> &lock, int64_t t) {
+void Lab::wait_until(std::unique_lock<std::mutex> &lock, int64_t t) {
   if (clock.manual()) {
     clock.advance_to(t);
     return;
@@ -70,8 +70,8 @@ void Bench::wait_until(std::unique_lock<std::mutex> &lock, int64_t t) {
   lock.lock();
 }
 
-Bench &bench() {
-  static Bench instance;
+Lab &lab() {
+  static Lab instance;
   return instance;
 }
 

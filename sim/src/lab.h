@@ -1,4 +1,4 @@
-// The simulated bench: the modules on the device list, the handles the host
+// The simulated lab: the modules on the device list, the handles the host
 // made, the clock and the bus trace, all behind one lock that every entry
 // point takes.
 #pragma once
@@ -24,9 +24,9 @@ struct Handle {
   int device = -1;  // index in the device list, -1 while none is open
 };
 
-class Bench {
+class Lab {
  public:
-  Bench();  // built-in defaults, then the environment
+  Lab();  // built-in defaults, then the environment
 
   std::mutex mutex;
   Clock clock;
@@ -59,10 +59,10 @@ class Bench {
   std::unordered_map<void *, std::unique_ptr<Handle>> handles_;
 };
 
-Bench &bench();
+Lab &lab();
 
 // Applies FOVASIM_SCENE, FOVASIM_RATE, FOVASIM_SEED, FOVASIM_DEVICES and
 // FOVASIM_FLASH; values that do not parse are ignored.
-void apply_environment(Bench &bench);
+void apply_environment(Lab &lab);
 
 }  // namespace fovasim
