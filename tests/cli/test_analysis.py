@@ -1,5 +1,6 @@
 """fova correlate and fova calibrate on the simulated camera (virtual clock)."""
 import re
+import struct
 import xml.etree.ElementTree as ElementTree
 
 import numpy as np
@@ -63,6 +64,8 @@ class TestCorrelate:
 class TestCalibrate:
     def test_dead_time_measures_the_detector_and_goes_into_the_flash(self, fova, tmp_path, sim):
         flash = {"FOVASIM_FLASH": str(tmp_path / "flash.img")}
+        ok(fova("flash", "read", "50", "--bytes", "128", "-o", "stored.bin", env=flash))
+        stored_dead_times = struct.unpack("<64H", (tmp_path / "stored.bin").read_bytes())
         result = ok(fova("calibrate", "deadtime", "--virtual-clock", "--scene", "flood",
                          "-d", "cal", "--write-flash", "--yes", env=flash))
         table = np.frombuffer((tmp_path / "cal" / "Out.dat").read_bytes(), dtype="<u2")
@@ -82,6 +85,11 @@ class TestCalibrate:
 
         ok(fova("flash", "read", "50", "--bytes", "128", "-o", "back.bin", env=flash))
         assert (tmp_path / "back.bin").read_bytes() == table.tobytes()
+        # The sector as it was, saved beside the results before the write.
+        (copy,) = (tmp_path / "cal").glob("fova-flash-FOVA0001-*-s50.bin")
+        assert f"Saved flash sector 50 as cal/{copy.name}" in result.out
+        old = copy.read_bytes()[64:64 + 128]
+        assert old != table.tobytes() and old == struct.pack("<64H", *stored_dead_times)
 
     def test_gate_measures_the_light_each_width_lets_through(self, fova, tmp_path, sim):
         ok(fova("calibrate", "gate", "--virtual-clock", "-d", "cal", timeout=300))

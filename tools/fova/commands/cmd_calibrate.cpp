@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "failure.h"
 #include "flash_access.h"
+#include "flash_backup.h"
 #include "paths.h"
 #include "progress.h"
 #include "stdout_tap.h"
@@ -184,7 +185,7 @@ void run_calibrate(const CalibrateOptions &options, const Procedure &procedure) 
   // The maintenance connection replaces the camera design: the camera goes first.
   session.close();
   const FlashConnection flash(session.module().directory, options.module.verbose);
-  flash.write(procedure.sector, table);
+  write_after_copy(flash, procedure.sector, table, folder);
   std::printf("Wrote %s into flash sector %u and read it back.\n", shown(table_path).c_str(),
               procedure.sector);
   if (session.simulated() && std::getenv("FOVASIM_FLASH") == nullptr) {
