@@ -101,6 +101,50 @@ class TestCalibrate:
             assert width == pytest.approx(1000 * sim.fovasim_gate_fraction(0, 10 * i), abs=3)
         assert (tmp_path / "cal" / "GateValues.txt").read_text().startswith("Gate OFF counts: ")
 
+    # (procedure, scene, the refusal, where the report gives the count)
+    DIM = {
+        "dead time": ("deadtime", "uniform", 50,
+                      r"the light was too dim for the dead-time calibration: the mean count at "
+                      r"hold-off index (\d+) was ([0-9.]+) photons per pixel and frame, and it "
+                      r"must be at least 40 ",
+                      "deadtime-report.txt"),
+        "gate": ("gate", "dark", 51,
+                 r"the light was too dim for the gate calibration: the mean count without the "
+                 r"gate was ([0-9.]+) photons per pixel and image, and it must be at least 0.78 ",
+                 "GateValues.txt"),
+    }
+
+    @pytest.mark.parametrize("case", DIM)
+    def test_a_calibration_in_too_little_light_is_not_stored(self, fova, tmp_path, case):
+        procedure, scene, sector, refusal, report = self.DIM[case]
+        flash = {"FOVASIM_FLASH": str(tmp_path / "flash.img")}
+        ok(fova("flash", "read", str(sector), "-o", "before.bin", env=flash))
+        result = fova("calibrate", procedure, "--virtual-clock", "--scene", scene, "-d", "cal",
+                      "--write-flash", "--yes", env=flash, timeout=300)
+        assert result.status == 1, result.err
+        found = re.search(r"fova: not writing cal/\w+\.dat into the flash: " + refusal, result.err)
+        assert found, result.err
+        assert result.err.rstrip().endswith("the flash was left unchanged")
+        # The count named is the one measured.
+        text = (tmp_path / "cal" / report).read_text()
+        if procedure == "deadtime":
+            index, count = int(found.group(1)), float(found.group(2))
+            rows = {int(r[0]): float(r[4]) for r in
+                    (line.split("\t") for line in text.splitlines() if re.match(r"\d+\t", line))}
+            assert rows[index] == min(rows.values()) and round(rows[index], 2) == count
+        else:
+            assert text.startswith(f"Gate OFF counts: {found.group(1)}\n")
+
+        ok(fova("flash", "read", str(sector), "-o", "after.bin", env=flash))
+        assert (tmp_path / "after.bin").read_bytes() == (tmp_path / "before.bin").read_bytes()
+        assert list((tmp_path / "cal").glob("fova-flash-*")) == []
+
+        # Without --write-flash the measurement stands, with a warning.
+        result = ok(fova("calibrate", procedure, "--virtual-clock", "--scene", scene, "-d", "cal2",
+                         timeout=300))
+        assert re.search("fova: warning: " + refusal, result.err)
+        assert "this table is not fit for the flash" in result.err
+
     def test_write_flash_without_a_terminal_needs_yes_before_measuring(self, fova, tmp_path):
         result = fova("calibrate", "deadtime", "--virtual-clock", "-d", "cal", "--write-flash")
         assert result.status == 2

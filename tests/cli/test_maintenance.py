@@ -16,6 +16,22 @@ def crafted_dead_times():
     return struct.pack("<64H", *range(300, 364))
 
 
+def dead_times(values):
+    return struct.pack("<64H", *values)
+
+
+def gate_tables(widths=None, shifts=None):
+    widths = list(range(0, 1001, 10)) if widths is None else widths
+    shifts = list(range(-500, 501, 10)) if shifts is None else shifts
+    return struct.pack("<202h", *widths, *shifts)
+
+
+def changed(values, at, value):
+    values = list(values)
+    values[at] = value
+    return values
+
+
 class Flash:
     """The simulated camera's flash, kept in a file between the runs of a test."""
 
@@ -119,6 +135,76 @@ class TestFlash:
         assert "--yes" in result.err
         ok(fova("flash", "read", "50", "--bytes", "128", "-o", "back.bin", env=flash))
         assert (tmp_path / "back.bin").read_bytes() != crafted_dead_times()
+
+
+DEAD_TIMES = list(range(300, 364))
+WIDTHS = list(range(0, 1001, 10))
+SHIFTS = list(range(-500, 501, 10))
+GATE_VALUES_TXT = ("Gate OFF counts: 4.04\nDCM\tOld Gate\tNominal Gate\tPhotons\t\tNew Gate\n"
+                   + "".join(f"{10 * i}\t0.00\t\t\t{i}\t\t4.04\t\t100.00\n" for i in range(101)))
+
+# (sector, bytes, what the refusal says)
+REFUSED_WRITES = {
+    "short dead-time table": (50, dead_times(DEAD_TIMES)[:100],
+                              "sector 50 takes the 128 bytes of the dead-time table (or a whole "
+                              "sector of 65536 bytes that begins with them), not 100 bytes"),
+    "dead-time table with a tail": (50, dead_times(DEAD_TIMES) + b"\0\0", "not 130 bytes"),
+    "report text into sector 50": (50, GATE_VALUES_TXT.encode(),
+                                   f"not {len(GATE_VALUES_TXT)} bytes"),
+    "128 bytes of text into sector 50": (50, GATE_VALUES_TXT.encode()[:128],
+                                         "dead-time entry 0 is 24903 ns, outside 50 to 1000 ns"),
+    "dim-light dead times": (50, dead_times([10105] * 64),
+                             "dead-time entry 0 is 10105 ns, outside 50 to 1000 ns"),
+    "erased dead-time sector": (50, b"\xff" * SECTOR, "entry 0 is 65535 ns"),
+    "zero dead time": (50, dead_times(changed(DEAD_TIMES, 0, 0)), "entry 0 is 0 ns"),
+    "dead times out of order": (50, dead_times(changed(DEAD_TIMES, 20, 250)),
+                                "dead-time entry 20 (250 ns) lies below entry 19 (319 ns)"),
+    "dead times that never reach 200 ns": (
+        50, dead_times(range(60, 124)), "the longest dead time (entry 63, 123 ns) is below 200 ns"),
+    "flat dead times": (50, dead_times([400] * 63 + [403]), "stay within 3 ns of entry 0"),
+    "short gate tables": (51, gate_tables()[:202], "sector 51 takes the 404 bytes"),
+    "dead-time table into sector 51": (51, dead_times(DEAD_TIMES), "not 128 bytes"),
+    "gate width above 100 %": (51, gate_tables(changed(WIDTHS, 50, 1200)),
+                               "gate-width entry 50 is 1200 tenths of a percent, outside 0 to "
+                               "1000"),
+    "negative gate width": (51, gate_tables(changed(WIDTHS, 3, -1)), "gate-width entry 3 is -1"),
+    "gate widths out of order": (51, gate_tables(changed(WIDTHS, 60, 100)),
+                                 "gate-width entry 60 (100 tenths of a percent) lies below entry "
+                                 "59"),
+    "gate shift beyond its range": (51, gate_tables(shifts=changed(SHIFTS, 100, 600)),
+                                    "gate-shift entry 100 is 600 tenths, outside -500 to 500"),
+    "gate shifts out of order": (51, gate_tables(shifts=changed(SHIFTS, 10, -480)),
+                                 "gate-shift entry 10 (-480 tenths) lies below entry 9"),
+    "gate widths all zero": (51, gate_tables([0] * 101),
+                             "the gate-width table does not rise: the camera would use its "
+                             "entries 99 to 0"),
+    "bad sector 50 inside a longer write": (49, bytes(SECTOR) + dead_times([10105] * 64),
+                                            "in sector 50, dead-time entry 0 is 10105 ns"),
+}
+
+
+@pytest.mark.parametrize("case", REFUSED_WRITES)
+def test_writes_into_the_calibration_sectors_must_carry_usable_tables(flash, tmp_path, case):
+    sector, data, message = REFUSED_WRITES[case]
+    before = flash.read(49, 3)
+    (tmp_path / "new.bin").write_bytes(data)
+    result = flash.run("flash", "write", str(sector), "new.bin", "--yes")
+    assert result.status == 1, result.err
+    assert message in result.err
+    assert "refusing to write new.bin" in result.err and "the flash was left unchanged" in result.err
+    assert flash.read(49, 3) == before
+    assert flash.copies() == []
+
+
+def test_usable_tables_and_whole_sector_images_are_written(flash, tmp_path):
+    for name, sector, data in [("dead.bin", 50, dead_times(DEAD_TIMES)),
+                               ("gate.bin", 51, gate_tables()),
+                               ("sector.bin", 50, dead_times(DEAD_TIMES) + b"\xff" * (SECTOR - 128)),
+                               ("free.bin", 20, GATE_VALUES_TXT.encode())]:
+        (tmp_path / name).write_bytes(data)
+        ok(flash.run("flash", "write", str(sector), name, "--yes"))
+        assert flash.read(sector, 1)[:len(data)] == data
+    assert len(flash.copies()) == 4
 
 
 def other_serial(copy):

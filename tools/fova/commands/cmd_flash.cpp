@@ -1,6 +1,7 @@
 // fova flash read|write|restore: maintenance access to the configuration
 // flash, whole sectors to and from files. Every write first saves the
-// sectors it replaces to a copy that restore puts back.
+// sectors it replaces to a copy that restore puts back, and a write into the
+// calibration sectors must carry tables the camera can use.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "calibration_checks.h"
 #include "commands/commands.h"
 #include "failure.h"
 #include "flash_access.h"
@@ -74,6 +76,10 @@ void run_write(const FlashOptions &options) {
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
   check_fits(options.sector, bytes.size());
+  if (const auto problem = calibration_write_problem(options.sector, bytes)) {
+    throw Failure("refusing to write " + shown(input) + ": " + *problem +
+                  "; the flash was left unchanged");
+  }
   const uint32_t last = options.sector + sectors_for(bytes.size()) - 1;
   std::string question = "Erase flash " + sector_span(options.sector, last) + " and write the " +
                          std::to_string(bytes.size()) + " bytes of " + shown(input) + " there?";
