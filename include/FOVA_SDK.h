@@ -840,12 +840,11 @@ FOVA_API void Flash_WritePage(okFrontPanel_HANDLE device, uint32_t page,
 
 /* Reads `length` bytes from byte address `address` on into `destination`,
    whether or not `address` is on a sector boundary, through whole-sector
-   reads. The sectors counted are the whole sectors of `length`, one more
-   for a partial tail and one more for a start inside a sector. Returns 0;
-   -1 when that count exceeds 64; -2 when the range starts beyond sector 64;
-   -3 when the counted sectors run past sector 63; -4 when `length` is 0 or
-   `destination` is NULL. The checks come in this order; nothing is read on
-   failure. */
+   reads. The sectors counted are those the range touches, from the sector
+   of `address` to the sector of its last byte. Returns 0; -1 when that
+   count exceeds 64; -2 when the range starts beyond sector 64; -3 when the
+   range runs past sector 63; -4 when `length` is 0 or `destination` is
+   NULL. The checks come in this order; nothing is read on failure. */
 FOVA_API int Flash_ReadNBytes(okFrontPanel_HANDLE device, uint32_t address, uint32_t length,
                               uint8_t *destination);
 

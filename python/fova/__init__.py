@@ -12,6 +12,7 @@ fova._locate for where it looks for the library and the module library.
 fova.sim controls the simulated camera module when that is the one loaded.
 """
 from . import sim
+from ._calibration_checks import CalibrationError
 from ._correlate import StreamCorrelation, correlate_stream
 from ._library import load_library
 from ._stream import StreamProgress
@@ -21,8 +22,8 @@ from .errors import (FileError, FovaError, InvalidOperationError, NoDeviceError,
 from .files import StreamSet, open_stream, read_correlation, read_frame
 
 __all__ = [
-    "Camera", "FileError", "FovaError", "InvalidOperationError", "NoDeviceError",
-    "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress", "StreamCorrelation",
-    "StreamSet", "TransferError", "correlate_stream", "load_library", "open_stream",
-    "read_correlation", "read_frame", "sim",
+    "CalibrationError", "Camera", "FileError", "FovaError", "InvalidOperationError",
+    "NoDeviceError", "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress",
+    "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "load_library",
+    "open_stream", "read_correlation", "read_frame", "sim",
 ]

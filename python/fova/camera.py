@@ -6,8 +6,9 @@ from ctypes import byref, c_double, c_int16, c_uint16
 
 import numpy as np
 
-from . import _locate
+from . import _calibration_checks, _locate
 from ._acquisition import Acquisition
+from ._calibration_checks import CalibrationError
 from ._convert import NORMAL_MODE_EXPOSURE, EXPOSURE_UNIT_S, c_int, c_uint, exposure_units, span
 from ._library import load_library
 from ._records import CameraPointer
@@ -360,20 +361,41 @@ class Camera(Acquisition):
             os.chdir(previous)
         return [directory / name for name in outputs]
 
-    def calibrate_dead_time(self, directory=None):
+    def calibrate_dead_time(self, directory=None, check=True):
         """Measures the dead time of every hold-off index (64 snaps; the
         settings are left changed). Writes Out.dat into `directory` (default:
-        the working directory) and returns its 64 dead times in ns."""
-        (out,) = self._calibrate("FOVA_Calibrate_DeadTime", directory, ["Out.dat"])
-        return np.fromfile(out, dtype="<u2")
+        the working directory) and returns its 64 dead times in ns.
 
-    def calibrate_gate(self, directory=None):
+        With `check`, a result that is no calibration to store (a light too
+        dim to saturate the detector, or a table the camera cannot use)
+        raises fova.CalibrationError, whose `table` holds the dead times."""
+        (out,) = self._calibrate("FOVA_Calibrate_DeadTime", directory, ["Out.dat"])
+        table = np.fromfile(out, dtype="<u2")
+        if check:
+            problem = (_calibration_checks.dead_time_light_problem(table)
+                       or _calibration_checks.dead_time_problem(table))
+            if problem:
+                raise CalibrationError(f"{out}: {problem}", table)
+        return table
+
+    def calibrate_gate(self, directory=None, check=True):
         """Measures the gate width curve (102 snaps of 10000 frames; the
         settings are left changed). Writes GateValues.txt and gatecalib.dat
         into `directory` and returns (gate widths in percent of the ungated
-        count at codes 0, 10, ..., 1000; the shift codes)."""
-        _, table = self._calibrate("FOVA_Calibrate_Gate", directory,
-                                   ["GateValues.txt", "gatecalib.dat"])
+        count at codes 0, 10, ..., 1000; the shift codes).
+
+        With `check`, a result that is no calibration to store (too little
+        light, or tables the camera cannot use) raises fova.CalibrationError,
+        whose `table` holds the pair."""
+        text, table = self._calibrate("FOVA_Calibrate_Gate", directory,
+                                      ["GateValues.txt", "gatecalib.dat"])
         values = np.fromfile(table, dtype="<i2")
-        return values[:101] / 10.0, values[101:].copy()
+        result = values[:101] / 10.0, values[101:].copy()
+        if check:
+            problem = (_calibration_checks.gate_light_problem(
+                           _calibration_checks.ungated_count(text))
+                       or _calibration_checks.gate_problem(values[:101], values[101:]))
+            if problem:
+                raise CalibrationError(f"{table}: {problem}", result)
+        return result
 

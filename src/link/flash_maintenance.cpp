@@ -36,11 +36,13 @@ constexpr intptr_t unsupported_board = -3;
 constexpr intptr_t configuration_failed = -4;
 constexpr intptr_t not_answering = -5;
 
-// The sectors a range touches: its whole sectors, one more for a start inside
-// a sector and one more for a partial tail. Counted in 32 bits so that a
-// length near 4 GiB is refused instead of wrapping to a small count.
-constexpr uint32_t sectors_spanned(uint32_t length, bool starts_inside) {
-  return (length >> 16) + (starts_inside ? 1U : 0U) + ((length & 0xFFFFU) != 0 ? 1U : 0U);
+// The sectors a range touches, from the sector of its first byte to that of
+// its last; none for an empty range. The last byte is found in 64 bits, so
+// that a length near 4 GiB is refused instead of wrapping to a small count.
+constexpr uint32_t sectors_touched(uint32_t offset, uint32_t length) {
+  if (length == 0) return 0;
+  const uint64_t last_byte = uint64_t{offset} + length - 1;
+  return static_cast<uint32_t>(last_byte / geom::flash_sector + 1);
 }
 
 void execute(const Bus &bus, uint16_t command) {
@@ -111,7 +113,7 @@ int Flash_ReadNBytes(okFrontPanel_HANDLE device, uint32_t address, uint32_t leng
                      uint8_t *destination) {
   const uint32_t sector = address >> 16;
   const uint32_t offset = address & 0xFFFFU;
-  const uint32_t sectors = sectors_spanned(length, offset != 0);
+  const uint32_t sectors = sectors_touched(offset, length);
   if (sectors > geom::flash_sectors) return -1;
   if (sector > geom::flash_sectors) return -2;
   if (sector + sectors > geom::flash_sectors) return -3;
@@ -135,7 +137,7 @@ int Flash_ReadNBytes(okFrontPanel_HANDLE device, uint32_t address, uint32_t leng
 
 int Flash_WriteNBytes(okFrontPanel_HANDLE device, uint16_t sector, uint32_t length,
                       const uint8_t *source) {
-  const uint32_t sectors = sectors_spanned(length, false);
+  const uint32_t sectors = sectors_touched(0, length);
   if (uint32_t{sector} + sectors > geom::flash_sectors) return -1;
   if (length == 0) return 0;
   if (source == nullptr) return -1;

@@ -8,6 +8,7 @@ where a test asks for --virtual-clock.
 import ctypes
 import os
 import pathlib
+import resource
 import struct
 import subprocess
 from dataclasses import dataclass
@@ -42,11 +43,17 @@ def clean_environment(extra):
 
 @pytest.fixture
 def fova(tmp_path):
-    """fova(*args, env=None) runs the program in tmp_path and gives a Result."""
+    """fova(*args, env=None, file_size_limit=None) runs the program in
+    tmp_path and gives a Result; file_size_limit (bytes) caps every file
+    it writes, as `ulimit -f` does."""
 
-    def run(*args, env=None, timeout=120):
+    def run(*args, env=None, timeout=120, file_size_limit=None):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
         done = subprocess.run([PROGRAM, *map(str, args)], cwd=tmp_path, env=clean_environment(env),
-                              capture_output=True, text=True, timeout=timeout)
+                              capture_output=True, text=True, timeout=timeout,
+                              preexec_fn=limit if file_size_limit is not None else None)
         return Result(done.returncode, done.stdout, done.stderr)
 
     return run

@@ -1,5 +1,6 @@
 """fova correlate and fova calibrate on the simulated camera (virtual clock)."""
 import re
+import struct
 import xml.etree.ElementTree as ElementTree
 
 import numpy as np
@@ -63,6 +64,8 @@ class TestCorrelate:
 class TestCalibrate:
     def test_dead_time_measures_the_detector_and_goes_into_the_flash(self, fova, tmp_path, sim):
         flash = {"FOVASIM_FLASH": str(tmp_path / "flash.img")}
+        ok(fova("flash", "read", "50", "--bytes", "128", "-o", "stored.bin", env=flash))
+        stored_dead_times = struct.unpack("<64H", (tmp_path / "stored.bin").read_bytes())
         result = ok(fova("calibrate", "deadtime", "--virtual-clock", "--scene", "flood",
                          "-d", "cal", "--write-flash", "--yes", env=flash))
         table = np.frombuffer((tmp_path / "cal" / "Out.dat").read_bytes(), dtype="<u2")
@@ -82,6 +85,11 @@ class TestCalibrate:
 
         ok(fova("flash", "read", "50", "--bytes", "128", "-o", "back.bin", env=flash))
         assert (tmp_path / "back.bin").read_bytes() == table.tobytes()
+        # The sector as it was, saved beside the results before the write.
+        (copy,) = (tmp_path / "cal").glob("fova-flash-FOVA0001-*-s50.bin")
+        assert f"Saved flash sector 50 as cal/{copy.name}" in result.out
+        old = copy.read_bytes()[64:64 + 128]
+        assert old != table.tobytes() and old == struct.pack("<64H", *stored_dead_times)
 
     def test_gate_measures_the_light_each_width_lets_through(self, fova, tmp_path, sim):
         ok(fova("calibrate", "gate", "--virtual-clock", "-d", "cal", timeout=300))
@@ -92,6 +100,50 @@ class TestCalibrate:
         for i, width in enumerate(widths if sim else []):
             assert width == pytest.approx(1000 * sim.fovasim_gate_fraction(0, 10 * i), abs=3)
         assert (tmp_path / "cal" / "GateValues.txt").read_text().startswith("Gate OFF counts: ")
+
+    # (procedure, scene, the refusal, where the report gives the count)
+    DIM = {
+        "dead time": ("deadtime", "uniform", 50,
+                      r"the light was too dim for the dead-time calibration: the mean count at "
+                      r"hold-off index (\d+) was ([0-9.]+) photons per pixel and frame, and it "
+                      r"must be at least 40 ",
+                      "deadtime-report.txt"),
+        "gate": ("gate", "dark", 51,
+                 r"the light was too dim for the gate calibration: the mean count without the "
+                 r"gate was ([0-9.]+) photons per pixel and image, and it must be at least 0.78 ",
+                 "GateValues.txt"),
+    }
+
+    @pytest.mark.parametrize("case", DIM)
+    def test_a_calibration_in_too_little_light_is_not_stored(self, fova, tmp_path, case):
+        procedure, scene, sector, refusal, report = self.DIM[case]
+        flash = {"FOVASIM_FLASH": str(tmp_path / "flash.img")}
+        ok(fova("flash", "read", str(sector), "-o", "before.bin", env=flash))
+        result = fova("calibrate", procedure, "--virtual-clock", "--scene", scene, "-d", "cal",
+                      "--write-flash", "--yes", env=flash, timeout=300)
+        assert result.status == 1, result.err
+        found = re.search(r"fova: not writing cal/\w+\.dat into the flash: " + refusal, result.err)
+        assert found, result.err
+        assert result.err.rstrip().endswith("the flash was left unchanged")
+        # The count named is the one measured.
+        text = (tmp_path / "cal" / report).read_text()
+        if procedure == "deadtime":
+            index, count = int(found.group(1)), float(found.group(2))
+            rows = {int(r[0]): float(r[4]) for r in
+                    (line.split("\t") for line in text.splitlines() if re.match(r"\d+\t", line))}
+            assert rows[index] == min(rows.values()) and round(rows[index], 2) == count
+        else:
+            assert text.startswith(f"Gate OFF counts: {found.group(1)}\n")
+
+        ok(fova("flash", "read", str(sector), "-o", "after.bin", env=flash))
+        assert (tmp_path / "after.bin").read_bytes() == (tmp_path / "before.bin").read_bytes()
+        assert list((tmp_path / "cal").glob("fova-flash-*")) == []
+
+        # Without --write-flash the measurement stands, with a warning.
+        result = ok(fova("calibrate", procedure, "--virtual-clock", "--scene", scene, "-d", "cal2",
+                         timeout=300))
+        assert re.search("fova: warning: " + refusal, result.err)
+        assert "this table is not fit for the flash" in result.err
 
     def test_write_flash_without_a_terminal_needs_yes_before_measuring(self, fova, tmp_path):
         result = fova("calibrate", "deadtime", "--virtual-clock", "-d", "cal", "--write-flash")

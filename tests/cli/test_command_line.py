@@ -7,7 +7,7 @@ import pytest
 from conftest import BIN_DIR, INCOMPLETE_MODULE, ok
 
 SUBCOMMANDS = ["info", "snap", "live", "stream", "read", "correlate", "calibrate deadtime",
-               "calibrate gate", "flash read", "flash write", "qrn", "demo"]
+               "calibrate gate", "flash read", "flash write", "flash restore", "qrn", "demo"]
 
 
 @pytest.mark.parametrize("command", SUBCOMMANDS)
@@ -35,6 +35,7 @@ USAGE_ERRORS = [
     (["calibrate"], "subcommand"),
     (["flash", "read", "64", "-o", "x.bin"], "sector"),
     (["flash", "read", "63", "--sectors", "2", "-o", "x.bin"], "past the last sector"),
+    (["flash", "restore", "missing.bin"], "missing.bin"),
     (["qrn", "--pipe", "0x80"], "--pipe"),
     (["frobnicate"], "frobnicate"),
 ]

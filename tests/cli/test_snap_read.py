@@ -72,6 +72,18 @@ def test_a_snap_that_cannot_be_saved_fails_with_the_sdk_message(fova):
     assert "fova: FOVA_Save_Img_Disk failed: Unable to create a file. (result -12)" in result.err
 
 
+@pytest.mark.parametrize("name", ["x.raw", "x.tif"])
+def test_a_file_size_limit_fails_the_save_like_a_full_disk(fova, tmp_path, name):
+    # 100 frames of 1024 bytes against a limit of 4 KiB: the write fails
+    # part way; the limit's signal must not end the program unannounced.
+    result = fova("snap", *FAST, "-n", "100", "-o", name, file_size_limit=4096)
+    assert result.status == 1, f"status {result.status} (negative: killed by a signal)"
+    assert "Counts per pixel and frame:" in result.out
+    assert "(ERROR) FOVA_Save_Img_Disk: Unable to create a file." in result.out
+    assert "fova: FOVA_Save_Img_Disk failed: Unable to create a file. (result -12)" in result.err
+    assert (tmp_path / name).stat().st_size <= 4096
+
+
 @pytest.fixture(scope="module")
 def sim():
     return sim_model()

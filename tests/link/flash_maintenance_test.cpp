@@ -299,14 +299,21 @@ TEST_P(ReadRefused, BeforeAnyTransfer) {
 
 const RangeCase read_refusals[] = {
     {"EmptyAtASectorBoundary", at(50), 0, -4},
+    {"EmptyInsideASector", at(50, 100), 0, -4},
+    {"EmptyInSector64", at(64), 0, -4},
     {"StartsInSector64", at(64), 1, -3},
     {"StartsInSector65", at(65), 1, -2},
     {"SixtyFiveWholeSectors", at(0), 65 * sector_bytes, -1},
     // The checks come in order: the count first, then the start, then the end.
     {"CountBeforeStart", at(65), 65 * sector_bytes, -1},
     {"StartBeforeEnd", at(200, 5), 1, -2},
-    // An unaligned start counts one sector more.
+    {"StartBeforeEmpty", at(65), 0, -2},
+    // The sectors counted are those the range touches: a range from inside
+    // sector 63 whose last byte lies in sector 64, or a range of 64 sectors'
+    // length from inside sector 0, which touches 65.
     {"UnalignedTailPastTheEnd", at(63, 1), sector_bytes, -3},
+    {"OneBytePastTheEnd", at(63, 100), sector_bytes - 99, -3},
+    {"SixtyFourSectorsFromInsideSector0", at(0, 1), 64 * sector_bytes, -1},
     // Lengths near 4 GiB are refused, not wrapped to a small sector count.
     {"AlignedNear4GiB", at(0), 0xFFFFFFFF, -1},
     {"UnalignedNear4GiB", at(0, 1), 0xFFFFFFFF, -1},
@@ -336,28 +343,45 @@ TEST_F(Maintenance, ReadDeliversTheDeadTimeTable) {
   EXPECT_EQ(fova_test::only(log, {"out 0xA2"}), std::vector<std::string>(16, "out 0xA2 1024 4096"));
 }
 
-class ReadRange : public Maintenance, public testing::WithParamInterface<RangeCase> {};
+struct ReadCase {
+  const char *name;
+  uint32_t address;
+  uint32_t length;
+  size_t sectors_read;  // from the sector of the first byte to that of the last
+};
+
+class ReadRange : public Maintenance, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadRange, CopiesExactlyTheAddressedBytes) {
-  const RangeCase &c = GetParam();
+  const ReadCase &c = GetParam();
   fill_with_pattern(48, 6);
+  fill_with_pattern(62, 2);
   constexpr uint32_t guard = 16;
   std::vector<uint8_t> destination(c.length + guard, 0xAB);
-  ASSERT_EQ(Flash_ReadNBytes(device, c.address, c.length, destination.data()), 0);
+  int result = -9;
+  const auto log =
+      traced([&] { result = Flash_ReadNBytes(device, c.address, c.length, destination.data()); });
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() + c.length),
             flash(c.address, c.length));
   EXPECT_EQ(std::vector<uint8_t>(destination.begin() + c.length, destination.end()),
             std::vector<uint8_t>(guard, 0xAB));
+  // Each sector is read whole, in 16 strobes of 4096 bytes.
+  EXPECT_EQ(fova_test::only(log, {"out 0xA2"}).size(), 16 * c.sectors_read);
 }
 
-const RangeCase read_ranges[] = {
-    {"WholeSector", at(50), sector_bytes, 0},
-    {"SectorsAndATail", at(49), 2 * sector_bytes + 300, 0},
-    {"InsideASector", at(50, 0x1234), 100, 0},
-    {"ToTheEndOfTheSector", at(50, 0x1234), sector_bytes - 0x1234, 0},
-    {"AcrossASectorBoundary", at(50, 0xFFF0), 0x20, 0},
-    {"AcrossAWholeSector", at(49, 1), sector_bytes + 5, 0},
-    {"LastByteOfASector", at(50, 0xFFFF), 1, 0},
+const ReadCase read_ranges[] = {
+    {"WholeSector", at(50), sector_bytes, 1},
+    {"SectorsAndATail", at(49), 2 * sector_bytes + 300, 3},
+    {"InsideASector", at(50, 0x1234), 100, 1},
+    {"ToTheEndOfTheSector", at(50, 0x1234), sector_bytes - 0x1234, 1},
+    {"AcrossASectorBoundary", at(50, 0xFFF0), 0x20, 2},
+    {"AcrossAWholeSector", at(49, 1), sector_bytes + 5, 2},
+    {"LastByteOfASector", at(50, 0xFFFF), 1, 1},
+    {"InsideTheLastSector", at(63, 100), 16, 1},
+    {"ToTheLastByteOfTheFlash", at(63, 100), sector_bytes - 100, 1},
+    {"LastByteOfTheFlash", at(63, 0xFFFF), 1, 1},
+    {"AllOfTheFlashButItsFirstBytes", at(0, 100), 64 * sector_bytes - 100, 64},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ReadRange, testing::ValuesIn(read_ranges),
                          [](const auto &info) { return std::string(info.param.name); });

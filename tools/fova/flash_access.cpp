@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "failure.h"
 #include "paths.h"
@@ -20,6 +21,15 @@ constexpr std::array<const char *, 5> connect_failures{
     "the flash-access design does not answer",
 };
 
+// The serial from the connection's "Device serial number: ..." line.
+std::string serial_in(const std::string &chatter) {
+  constexpr std::string_view label = "Device serial number: ";
+  const size_t at = chatter.find(label);
+  if (at == std::string::npos) return "";
+  const size_t from = at + label.size();
+  return chatter.substr(from, chatter.find('\n', from) - from);
+}
+
 }  // namespace
 
 FlashConnection::FlashConnection(const std::filesystem::path &module_dir, bool verbose) {
@@ -30,6 +40,7 @@ FlashConnection::FlashConnection(const std::filesystem::path &module_dir, bool v
     result = ConnectToOk();
     const std::string chatter = tap.release();
     if (verbose || result < 0) std::fputs(chatter.c_str(), stdout);
+    serial_ = serial_in(chatter);
   }
   if (result < 0) {
     const auto index = static_cast<size_t>(-result - 1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "FOVA_SDK.h"
@@ -27,6 +28,9 @@ class FlashConnection {
   FlashConnection(const FlashConnection &) = delete;
   FlashConnection &operator=(const FlashConnection &) = delete;
 
+  // The module's serial number, as the connection reported it.
+  const std::string &serial() const { return serial_; }
+
   std::vector<uint8_t> read(uint16_t sector, uint32_t length) const;
   // Erases the sectors the bytes need from `sector` on, programs them and
   // reads them back; throws a Failure when they differ.
@@ -34,6 +38,7 @@ class FlashConnection {
 
  private:
   okFrontPanel_HANDLE device_ = nullptr;
+  std::string serial_;
 };
 
 }  // namespace fova::cli

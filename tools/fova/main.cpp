@@ -1,5 +1,6 @@
 // fova: the FOVA camera from the command line.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -14,6 +15,9 @@ int main(int argc, char **argv) {
   using namespace fova::cli;
   // Lines reach a pipe as they are printed, interleaved with the SDK's.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // A file-size limit then fails the write like a full disk, which every
+  // writer reports, instead of killing the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   start_directory();
 
   CLI::App program{

@@ -10,15 +10,18 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "calibration_checks.h"
 #include "camera_session.h"
 #include "commands/commands.h"
 #include "failure.h"
 #include "flash_access.h"
+#include "flash_backup.h"
 #include "paths.h"
 #include "progress.h"
 #include "stdout_tap.h"
@@ -172,7 +175,21 @@ void run_calibrate(const CalibrateOptions &options, const Procedure &procedure) 
     std::printf("Gate table as text: %s\n", shown(folder / "GateValues.txt").c_str());
     compare_gate(*camera->link, table);
   }
+  // A table from too little light, or one the camera cannot use, is no
+  // calibration: it is kept in the folder but never stored.
+  std::optional<std::string> problem = procedure.sector == deadtime_sector
+                                           ? dead_time_light_problem(report)
+                                           : gate_light_problem(report);
+  if (!problem) problem = calibration_write_problem(procedure.sector, table);
+  if (problem && !options.write_flash) {
+    std::fprintf(stderr, "fova: warning: %s; this table is not fit for the flash\n",
+                 problem->c_str());
+  }
   if (!options.write_flash) return;
+  if (problem) {
+    throw Failure("not writing " + shown(table_path) + " into the flash: " + *problem +
+                  "; the flash was left unchanged");
+  }
 
   const std::string question = "Write the new " + std::string(procedure.name) +
                                " table into flash sector " + std::to_string(procedure.sector) +
@@ -184,7 +201,7 @@ void run_calibrate(const CalibrateOptions &options, const Procedure &procedure) 
   // The maintenance connection replaces the camera design: the camera goes first.
   session.close();
   const FlashConnection flash(session.module().directory, options.module.verbose);
-  flash.write(procedure.sector, table);
+  write_after_copy(flash, procedure.sector, table, folder);
   std::printf("Wrote %s into flash sector %u and read it back.\n", shown(table_path).c_str(),
               procedure.sector);
   if (session.simulated() && std::getenv("FOVASIM_FLASH") == nullptr) {

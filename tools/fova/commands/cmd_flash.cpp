@@ -1,5 +1,7 @@
-// fova flash read|write: maintenance access to the configuration flash,
-// whole sectors to and from files.
+// fova flash read|write|restore: maintenance access to the configuration
+// flash, whole sectors to and from files. Every write first saves the
+// sectors it replaces to a copy that restore puts back, and a write into the
+// calibration sectors must carry tables the camera can use.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,9 +12,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "calibration_checks.h"
 #include "commands/commands.h"
 #include "failure.h"
 #include "flash_access.h"
+#include "flash_backup.h"
 #include "module_options.h"
 #include "paths.h"
 #include "terminal.h"
@@ -58,16 +62,27 @@ void run_read(const FlashOptions &options) {
               options.sector, shown(output).c_str());
 }
 
+void note_simulated_flash(const Module &module) {
+  if (module.library.simulated() && std::getenv("FOVASIM_FLASH") == nullptr) {
+    std::printf(
+        "(The simulated camera keeps its flash only for this run unless FOVASIM_FLASH "
+        "names a file.)\n");
+  }
+}
+
 void run_write(const FlashOptions &options) {
   const fs::path input = resolve(options.file);
   std::ifstream file(input, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
   check_fits(options.sector, bytes.size());
+  if (const auto problem = calibration_write_problem(options.sector, bytes)) {
+    throw Failure("refusing to write " + shown(input) + ": " + *problem +
+                  "; the flash was left unchanged");
+  }
   const uint32_t last = options.sector + sectors_for(bytes.size()) - 1;
-  std::string question = "Erase flash sectors " + std::to_string(options.sector) + " to " +
-                         std::to_string(last) + " and write the " + std::to_string(bytes.size()) +
-                         " bytes of " + shown(input) + " there?";
+  std::string question = "Erase flash " + sector_span(options.sector, last) + " and write the " +
+                         std::to_string(bytes.size()) + " bytes of " + shown(input) + " there?";
   if (options.sector <= gate_sector && last >= deadtime_sector) {
     question += " They hold the camera calibration that every camera start reads.";
   }
@@ -77,17 +92,35 @@ void run_write(const FlashOptions &options) {
     return;
   }
   const FlashConnection flash(module.directory, options.module.verbose);
-  flash.write(options.sector, bytes);
-  const std::string sectors = last == options.sector ? "sector " + std::to_string(last)
-                                                     : "sectors " + std::to_string(options.sector) +
-                                                           " to " + std::to_string(last);
+  write_after_copy(flash, options.sector, bytes, start_directory());
   std::printf("Wrote %zu bytes of %s into flash %s and read them back.\n", bytes.size(),
-              shown(input).c_str(), sectors.c_str());
-  if (module.library.simulated() && std::getenv("FOVASIM_FLASH") == nullptr) {
-    std::printf(
-        "(The simulated camera keeps its flash only for this run unless FOVASIM_FLASH "
-        "names a file.)\n");
+              shown(input).c_str(), sector_span(options.sector, last).c_str());
+  note_simulated_flash(module);
+}
+
+// Puts back a copy exactly as it was taken: it holds what the module had,
+// which is the way back even when that was no usable calibration.
+void run_restore(const FlashOptions &options) {
+  const fs::path input = resolve(options.file);
+  const SectorCopy copy = load_sector_copy(input);
+  const std::string sectors =
+      sector_span(copy.first_sector, copy.first_sector + copy.sectors - 1);
+  const Module module = open_module(options.module);
+  if (!confirm("Erase flash " + sectors + " and write back the copy of them in " + shown(input) +
+                   ", taken from module " + copy.serial + "?",
+               options.yes, "--yes")) {
+    std::printf("The flash was left unchanged.\n");
+    return;
   }
+  const FlashConnection flash(module.directory, options.module.verbose);
+  if (flash.serial() != copy.serial) {
+    throw Failure(shown(input) + " is a copy of the flash of module " + copy.serial +
+                  ", not of this module (" + flash.serial() + "); the flash was left unchanged");
+  }
+  write_after_copy(flash, copy.first_sector, copy.bytes, start_directory());
+  std::printf("Restored flash %s from %s (read back and compared).\n", sectors.c_str(),
+              shown(input).c_str());
+  note_simulated_flash(module);
 }
 
 }  // namespace
@@ -123,6 +156,15 @@ void add_flash(CLI::App &program, Commands &commands) {
   write->add_flag("-y,--yes", options->yes, "Do not ask first");
   add_module_options(*write, options->module, ModuleUse::flash);
   commands.push_back({write, [options] { run_write(*options); }});
+
+  CLI::App *restore = command->add_subcommand(
+      "restore", "Write a copy that flash write or calibrate saved back into its sectors");
+  restore->add_option("file", options->file, "The copy (fova-flash-....bin)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  restore->add_flag("-y,--yes", options->yes, "Do not ask first");
+  add_module_options(*restore, options->module, ModuleUse::flash);
+  commands.push_back({restore, [options] { run_restore(*options); }});
 }
 
 }  // namespace fova::cli
