@@ -12,9 +12,11 @@
 #include "FOVA_SDK.h"
 #include "files/output_file.h"
 #include "camera/report.h"
+#include "protocol/frame_layout.h"
 
 using fova::fail;
 using fova::has_link;
+using fova::layout::write_le16;
 
 namespace {
 
@@ -34,11 +36,6 @@ double measure(FOVA_Camera *camera, std::array<double, working_pixels> &image) {
   double sum = 0.0;
   for (const double v : image) sum += v;
   return sum / static_cast<double>(working_pixels);
-}
-
-void put_le16(uint8_t *at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Exposure time over the mean count, in ns; a count too small for 16 bits
@@ -106,7 +103,7 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
   }
 
   std::array<uint8_t, 2 * holdoff_indices> bytes{};
-  for (size_t i = 0; i < measured.size(); ++i) put_le16(&bytes[2 * i], measured[i]);
+  for (size_t i = 0; i < measured.size(); ++i) write_le16(&bytes[2 * i], measured[i]);
   file.write(bytes.data(), bytes.size());
   return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
 }
@@ -156,9 +153,10 @@ int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
   std::array<uint8_t, 4 * gate_steps> bytes{};
   for (int i = 0; i < gate_steps; ++i) {
-    put_le16(&bytes[2 * static_cast<size_t>(i)],
-             gate_value(gated[static_cast<size_t>(i)], ungated));
-    put_le16(&bytes[2 * static_cast<size_t>(gate_steps + i)], static_cast<uint16_t>(10 * i - 500));
+    write_le16(&bytes[2 * static_cast<size_t>(i)],
+               gate_value(gated[static_cast<size_t>(i)], ungated));
+    write_le16(&bytes[2 * static_cast<size_t>(gate_steps + i)],
+               static_cast<uint16_t>(10 * i - 500));
   }
   file.write(bytes.data(), bytes.size());
   return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);

@@ -1,4 +1,5 @@
 // Live images, the background upload and snaps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "FOVA_SDK.h"
 #include "camera/report.h"
 #include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 #include "link/wait.h"
 
 using fova::fail;
@@ -91,14 +93,13 @@ int FOVA_Get_Img_Position(FOVA_Camera *camera, uint16_t *image, uint32_t frame) 
     return fail(label, RES_OUT_OF_RANGE);
   }
   const size_t n = static_cast<size_t>(pixels(camera));
-  const uint8_t *data = camera->link->data;
-  if (data[0] == 16) {
-    // Values are little-endian and unaligned.
-    const uint8_t *at = data + 1 + (frame - 1) * 2 * n;
-    for (size_t p = 0; p < n; ++p) image[p] = static_cast<uint16_t>(at[2 * p] | (at[2 * p + 1] << 8));
+  const auto snap = fova::layout::snap_in(camera->link->data, static_cast<uint32_t>(n),
+                                          static_cast<uint32_t>(camera->snap_settings.n_frames));
+  const uint8_t *at = snap.at(frame - 1, 0);
+  if (snap.value_bytes == 2) {
+    for (size_t p = 0; p < n; ++p) image[p] = fova::layout::read_le16(at + 2 * p);
   } else {
-    const uint8_t *at = data + 1 + (frame - 1) * n;
-    for (size_t p = 0; p < n; ++p) image[p] = at[p];
+    std::copy(at, at + n, image);
   }
   return RES_OK;
 }

@@ -6,6 +6,7 @@
 #include "FOVA_SDK.h"
 #include "link/bus.h"
 #include "memory.h"
+#include "protocol/frame_layout.h"
 
 namespace {
 
@@ -19,10 +20,8 @@ CBuffer<uint8_t[]> read_sector(okFrontPanel_HANDLE device, uint16_t sector) {
   return scratch;
 }
 
-// Flash values are 16-bit little-endian.
-uint16_t le16(const uint8_t *bytes, size_t index) {
-  return static_cast<uint16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
-}
+// Entry `index` of a table of 16-bit flash values.
+uint16_t entry(const uint8_t *bytes, size_t index) { return layout::read_le16(bytes + 2 * index); }
 
 // Replaces a table of the link with a new zero-filled one of `count` entries.
 template <typename T>
@@ -42,7 +41,7 @@ void FOVA_Interface_ReadHoldOffCalibration(FOVA_Interface *link) {
     return;
   }
   uint16_t *table = link->holdoff_table;
-  for (size_t i = 0; i < geom::holdoff_entries; ++i) table[i] = le16(scratch.get(), i);
+  for (size_t i = 0; i < geom::holdoff_entries; ++i) table[i] = entry(scratch.get(), i);
 
   // The leading run of entries within 3 ns of entry 0 all give the shortest
   // dead time; its last index is the lowest one worth programming.
@@ -64,8 +63,8 @@ void FOVA_Interface_ReadGateCalibration(FOVA_Interface *link) {
     return;
   }
   for (size_t i = 0; i < geom::gate_entries; ++i) {
-    link->gate_width_table[i] = static_cast<int16_t>(le16(scratch.get(), i));
-    link->gate_shift_table[i] = static_cast<int16_t>(le16(scratch.get(), geom::gate_entries + i));
+    link->gate_width_table[i] = static_cast<int16_t>(entry(scratch.get(), i));
+    link->gate_shift_table[i] = static_cast<int16_t>(entry(scratch.get(), geom::gate_entries + i));
   }
   const int16_t *width = link->gate_width_table;
   const int16_t *shift = link->gate_shift_table;

@@ -11,6 +11,7 @@
 #include "link/bus.h"
 #include "link/transfer.h"
 #include "link/wait.h"
+#include "protocol/frame_layout.h"
 
 using fova::link::acquisition_buffer_capacity;
 using fova::link::Bus;
@@ -19,6 +20,7 @@ namespace ep = fova::ep;
 namespace ctl = fova::ctl;
 namespace st = fova::st;
 namespace geom = fova::geom;
+namespace layout = fova::layout;
 
 namespace {
 
@@ -54,11 +56,14 @@ int FOVA_Interface_ReadNImages(FOVA_Interface *link, uint32_t n_images) {
   const bool depth16 = (bus.sample(ep::status) & st::depth16) != 0;
   const int64_t depth = depth16 ? 16 : 8;
   const int64_t payload = int64_t{n_images} * pixel_count(link) * (depth / 8);
-  // Byte 0 holds the depth; frames and the extra tail follow.
-  if (pixel_count(link) < 1 || 1 + payload + snap_tail > capacity(link)) return RES_OUT_OF_RANGE;
+  // The depth byte first; frames and the extra tail follow.
+  const int64_t offset = layout::snap_frames_offset;
+  if (pixel_count(link) < 1 || offset + payload + snap_tail > capacity(link)) {
+    return RES_OUT_OF_RANGE;
+  }
 
-  uint8_t *frames = link->data + 1;
-  link->data[0] = static_cast<uint8_t>(depth);
+  uint8_t *frames = link->data + offset;
+  link->data[layout::snap_depth_byte] = static_cast<uint8_t>(depth);
   int whole = 0;
   if (payload <= piece) {
     const long got = read_frames(bus, payload + snap_tail, frames);
