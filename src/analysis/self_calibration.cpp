@@ -12,6 +12,7 @@
 #include "FOVA_SDK.h"
 #include "files/output_file.h"
 #include "camera/report.h"
+#include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
 
 using fova::fail;
@@ -20,9 +21,11 @@ using fova::layout::write_le16;
 
 namespace {
 
-constexpr int holdoff_indices = 64;
-constexpr int gate_steps = 101;
-constexpr size_t working_pixels = 1024;  // the sensor's pixels, whatever the sub-array
+namespace geom = fova::geom;
+
+constexpr int holdoff_indices = static_cast<int>(geom::holdoff_entries);
+constexpr int gate_steps = static_cast<int>(geom::gate_entries);
+constexpr size_t working_pixels = geom::max_pixels;  // the sensor's pixels, whatever the sub-array
 constexpr uint16_t freeze_below = 200;   // ns: the hold-off stops moving under this
 constexpr uint16_t gate_full = 1000;     // tenths of a percent
 

@@ -16,8 +16,6 @@ using fova::link::wait_ms;
 
 namespace {
 
-constexpr int32_t max_frames_16bit = 65536;
-
 int32_t pixels(const FOVA_Camera *camera) { return camera->link->settings->n_pixels; }
 
 }  // namespace
@@ -50,7 +48,8 @@ int FOVA_Prepare_Snap(FOVA_Camera *camera) {
   FOVA_Interface *link = camera->link;
   FOVA_Interface_RamReset(link);
   FOVA_Interface_SendCommands(link, word | fova::ctl::hold);
-  if (FOVA_Interface_16BitEnabled(link) == 1 && link->settings->n_frames > max_frames_16bit) {
+  if (FOVA_Interface_16BitEnabled(link) == 1 &&
+      link->settings->n_frames > int32_t{fova::layout::max_snap_frames_16bit}) {
     std::puts(
         "(ERROR) When the background subtraction, dead-time correction or normal acquisition "
         "mode are enabled, a maximum of 65536 images can be acquired");

@@ -25,6 +25,10 @@ constexpr void write_le16(uint8_t *at, uint16_t value) {
 inline constexpr size_t snap_depth_byte = 0;
 inline constexpr size_t snap_frames_offset = 1;
 
+// A snap holds at most this many frames; 16-bit values halve it.
+inline constexpr uint32_t max_snap_frames = 131072;
+inline constexpr uint32_t max_snap_frames_16bit = 65536;
+
 // The SDK writes the depth byte itself: 16 means 16-bit values, anything
 // else 8-bit ones.
 constexpr uint32_t snap_value_bytes(uint8_t depth) { return depth == 16 ? 2 : 1; }
