@@ -72,20 +72,28 @@ uint16_t gate_value(double gated, double ungated) {
   file.write(line.data(), std::min(static_cast<size_t>(n), line.size() - 1));
 }
 
+// The settings both procedures measure with: live mode off, advanced mode
+// with the given exposure and frames, nothing corrected, gated or
+// synchronised. The client is warned first that they replace its own.
+void take_over_settings(FOVA_Camera *camera, const char *label, uint16_t exposure,
+                        uint32_t frames, uint16_t integ_frames) {
+  std::printf("(WARNING) %s: The Camera settings will be changed!\n", label);
+  FOVA_Set_Live_Mode_OFF(camera);
+  // Advanced mode first: only then does the exposure reach the settings.
+  FOVA_Set_Advanced_Mode(camera, 1);
+  FOVA_Set_Camera_Par(camera, exposure, frames, integ_frames);
+  FOVA_Set_DeadTime_Correction(camera, 0);
+  FOVA_Set_Gate_Mode(camera, 0);
+  FOVA_Set_Sync_In_State(camera, 0);
+  FOVA_Set_Background_Subtraction(camera, 0);
+}
+
 }  // namespace
 
 int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_CalibrateDeadTime";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  std::puts("(WARNING) FOVA_CalibrateDeadTime: The Camera settings will be changed!");
-  // Advanced mode first: only then does the exposure reach the settings.
-  FOVA_Set_Live_Mode_OFF(camera);
-  FOVA_Set_Advanced_Mode(camera, 1);
-  FOVA_Set_Camera_Par(camera, 2000, 10, 1);
-  FOVA_Set_DeadTime_Correction(camera, 0);
-  FOVA_Set_Gate_Mode(camera, 0);
-  FOVA_Set_Sync_In_State(camera, 0);
-  FOVA_Set_Background_Subtraction(camera, 0);
+  take_over_settings(camera, label, 2000, 10, 1);
 
   fova::OutputFile file("Out.dat", "wb");
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
@@ -114,15 +122,8 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
 int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_CalibrateGate";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  std::puts("(WARNING) FOVA_CalibrateGate: The Camera settings will be changed!");
-  FOVA_Set_Live_Mode_OFF(camera);
-  FOVA_Set_Advanced_Mode(camera, 1);
-  FOVA_Set_Camera_Par(camera, 1040, 10000, 2);
-  FOVA_Set_DeadTime_Correction(camera, 0);
+  take_over_settings(camera, label, 1040, 10000, 2);
   FOVA_Set_DeadTime(camera, 300);
-  FOVA_Set_Gate_Mode(camera, 0);
-  FOVA_Set_Sync_In_State(camera, 0);
-  FOVA_Set_Background_Subtraction(camera, 0);
   FOVA_Interface *link = camera->link;
   std::printf("%d\t%d\n", link->gate_width_lo, link->gate_width_hi);
 
