@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "photons.h"
+#include "protocol/frame_layout.h"
 
 namespace fovasim {
 namespace {
@@ -107,7 +108,7 @@ void Camera::on_trigger(int bit, const WireIns &w, int64_t now) {
     case ep::trig_background: {
       const auto bytes = background_upload_.bytes();
       for (size_t i = 0; i < controls_.background.size(); ++i) {
-        controls_.background[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        controls_.background[i] = fova::layout::read_le16(&bytes[2 * i]);
       }
       return;
     }

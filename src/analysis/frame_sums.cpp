@@ -89,7 +89,7 @@ void sum_16bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t 
   for (uint32_t f = 0; f < snap.frames; ++f) {
     const uint8_t *row = snap.at(f, first);
     for (uint32_t k = 0; k < width; ++k) {
-      const uint64_t v = static_cast<uint16_t>(row[2 * k] | row[2 * k + 1] << 8);
+      const uint64_t v = layout::read_le16(row + 2 * k);
       sum[k] += v;
       if (squares != nullptr) squares[k] += v * v;
     }

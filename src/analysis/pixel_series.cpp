@@ -12,7 +12,7 @@ constexpr uint32_t frame_block = 16;
 template <uint32_t Bytes>
 uint16_t load(const uint8_t *v) {
   if constexpr (Bytes == 2) {
-    return static_cast<uint16_t>(v[0] | v[1] << 8);
+    return layout::read_le16(v);
   } else {
     return v[0];
   }
@@ -51,9 +51,8 @@ void largest(const SnapFrames &snap, uint16_t *per_tile) {
 SnapFrames snap_frames(const FOVA_Camera &camera) {
   const FOVA_Interface &link = *camera.link;
   const int32_t pixels = link.settings->n_pixels;
-  return {link.data + 1, link.data[0] == 16 ? 2u : 1u,
-          pixels > 0 ? static_cast<uint32_t>(pixels) : 0u,
-          static_cast<uint32_t>(camera.snap_settings.n_frames)};
+  return layout::snap_in(link.data, pixels > 0 ? static_cast<uint32_t>(pixels) : 0u,
+                         static_cast<uint32_t>(camera.snap_settings.n_frames));
 }
 
 void gather_series(const SnapFrames &snap, uint32_t first, uint32_t width, uint32_t count,

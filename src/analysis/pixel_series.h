@@ -8,24 +8,12 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
+#include "protocol/frame_layout.h"
 
 namespace fova {
 
-struct SnapFrames {
-  const uint8_t *values;  // the first value of frame 0 (byte 1 of the buffer)
-  uint32_t value_bytes;   // 2 (little-endian) when byte 0 says 16, else 1
-  uint32_t pixels;        // values per frame
-  uint32_t frames;
-
-  size_t frame_bytes() const { return size_t{pixels} * value_bytes; }
-  const uint8_t *at(uint32_t frame, uint32_t pixel) const {
-    return values + frame * frame_bytes() + size_t{pixel} * value_bytes;
-  }
-  uint16_t value(uint32_t frame, uint32_t pixel) const {
-    const uint8_t *v = at(frame, pixel);
-    return value_bytes == 2 ? static_cast<uint16_t>(v[0] | v[1] << 8) : v[0];
-  }
-};
+// The frames as the layout shared with the simulated camera reads them.
+using layout::SnapFrames;
 
 // The snap of a camera whose snap is valid: frame count from the settings of
 // the snap, frame size from the current settings.

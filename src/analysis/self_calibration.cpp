@@ -12,15 +12,20 @@
 #include "FOVA_SDK.h"
 #include "files/output_file.h"
 #include "camera/report.h"
+#include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 
 using fova::fail;
 using fova::has_link;
+using fova::layout::write_le16;
 
 namespace {
 
-constexpr int holdoff_indices = 64;
-constexpr int gate_steps = 101;
-constexpr size_t working_pixels = 1024;  // the sensor's pixels, whatever the sub-array
+namespace geom = fova::geom;
+
+constexpr int holdoff_indices = static_cast<int>(geom::holdoff_entries);
+constexpr int gate_steps = static_cast<int>(geom::gate_entries);
+constexpr size_t working_pixels = geom::max_pixels;  // the sensor's pixels, whatever the sub-array
 constexpr uint16_t freeze_below = 200;   // ns: the hold-off stops moving under this
 constexpr uint16_t gate_full = 1000;     // tenths of a percent
 
@@ -34,11 +39,6 @@ double measure(FOVA_Camera *camera, std::array<double, working_pixels> &image) {
   double sum = 0.0;
   for (const double v : image) sum += v;
   return sum / static_cast<double>(working_pixels);
-}
-
-void put_le16(uint8_t *at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Exposure time over the mean count, in ns; a count too small for 16 bits
@@ -72,20 +72,28 @@ uint16_t gate_value(double gated, double ungated) {
   file.write(line.data(), std::min(static_cast<size_t>(n), line.size() - 1));
 }
 
+// The settings both procedures measure with: live mode off, advanced mode
+// with the given exposure and frames, nothing corrected, gated or
+// synchronised. The client is warned first that they replace its own.
+void take_over_settings(FOVA_Camera *camera, const char *label, uint16_t exposure,
+                        uint32_t frames, uint16_t integ_frames) {
+  std::printf("(WARNING) %s: The Camera settings will be changed!\n", label);
+  FOVA_Set_Live_Mode_OFF(camera);
+  // Advanced mode first: only then does the exposure reach the settings.
+  FOVA_Set_Advanced_Mode(camera, 1);
+  FOVA_Set_Camera_Par(camera, exposure, frames, integ_frames);
+  FOVA_Set_DeadTime_Correction(camera, 0);
+  FOVA_Set_Gate_Mode(camera, 0);
+  FOVA_Set_Sync_In_State(camera, 0);
+  FOVA_Set_Background_Subtraction(camera, 0);
+}
+
 }  // namespace
 
 int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_CalibrateDeadTime";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  std::puts("(WARNING) FOVA_CalibrateDeadTime: The Camera settings will be changed!");
-  // Advanced mode first: only then does the exposure reach the settings.
-  FOVA_Set_Live_Mode_OFF(camera);
-  FOVA_Set_Advanced_Mode(camera, 1);
-  FOVA_Set_Camera_Par(camera, 2000, 10, 1);
-  FOVA_Set_DeadTime_Correction(camera, 0);
-  FOVA_Set_Gate_Mode(camera, 0);
-  FOVA_Set_Sync_In_State(camera, 0);
-  FOVA_Set_Background_Subtraction(camera, 0);
+  take_over_settings(camera, label, 2000, 10, 1);
 
   fova::OutputFile file("Out.dat", "wb");
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
@@ -106,7 +114,7 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
   }
 
   std::array<uint8_t, 2 * holdoff_indices> bytes{};
-  for (size_t i = 0; i < measured.size(); ++i) put_le16(&bytes[2 * i], measured[i]);
+  for (size_t i = 0; i < measured.size(); ++i) write_le16(&bytes[2 * i], measured[i]);
   file.write(bytes.data(), bytes.size());
   return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
 }
@@ -114,15 +122,8 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
 int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_CalibrateGate";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  std::puts("(WARNING) FOVA_CalibrateGate: The Camera settings will be changed!");
-  FOVA_Set_Live_Mode_OFF(camera);
-  FOVA_Set_Advanced_Mode(camera, 1);
-  FOVA_Set_Camera_Par(camera, 1040, 10000, 2);
-  FOVA_Set_DeadTime_Correction(camera, 0);
+  take_over_settings(camera, label, 1040, 10000, 2);
   FOVA_Set_DeadTime(camera, 300);
-  FOVA_Set_Gate_Mode(camera, 0);
-  FOVA_Set_Sync_In_State(camera, 0);
-  FOVA_Set_Background_Subtraction(camera, 0);
   FOVA_Interface *link = camera->link;
   std::printf("%d\t%d\n", link->gate_width_lo, link->gate_width_hi);
 
@@ -156,9 +157,10 @@ int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
   std::array<uint8_t, 4 * gate_steps> bytes{};
   for (int i = 0; i < gate_steps; ++i) {
-    put_le16(&bytes[2 * static_cast<size_t>(i)],
-             gate_value(gated[static_cast<size_t>(i)], ungated));
-    put_le16(&bytes[2 * static_cast<size_t>(gate_steps + i)], static_cast<uint16_t>(10 * i - 500));
+    write_le16(&bytes[2 * static_cast<size_t>(i)],
+               gate_value(gated[static_cast<size_t>(i)], ungated));
+    write_le16(&bytes[2 * static_cast<size_t>(gate_steps + i)],
+               static_cast<uint16_t>(10 * i - 500));
   }
   file.write(bytes.data(), bytes.size());
   return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);

@@ -1,4 +1,5 @@
 // Live images, the background upload and snaps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "FOVA_SDK.h"
 #include "camera/report.h"
 #include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 #include "link/wait.h"
 
 using fova::fail;
@@ -13,8 +15,6 @@ using fova::has_link;
 using fova::link::wait_ms;
 
 namespace {
-
-constexpr int32_t max_frames_16bit = 65536;
 
 int32_t pixels(const FOVA_Camera *camera) { return camera->link->settings->n_pixels; }
 
@@ -48,7 +48,8 @@ int FOVA_Prepare_Snap(FOVA_Camera *camera) {
   FOVA_Interface *link = camera->link;
   FOVA_Interface_RamReset(link);
   FOVA_Interface_SendCommands(link, word | fova::ctl::hold);
-  if (FOVA_Interface_16BitEnabled(link) == 1 && link->settings->n_frames > max_frames_16bit) {
+  if (FOVA_Interface_16BitEnabled(link) == 1 &&
+      link->settings->n_frames > int32_t{fova::layout::max_snap_frames_16bit}) {
     std::puts(
         "(ERROR) When the background subtraction, dead-time correction or normal acquisition "
         "mode are enabled, a maximum of 65536 images can be acquired");
@@ -91,14 +92,13 @@ int FOVA_Get_Img_Position(FOVA_Camera *camera, uint16_t *image, uint32_t frame) 
     return fail(label, RES_OUT_OF_RANGE);
   }
   const size_t n = static_cast<size_t>(pixels(camera));
-  const uint8_t *data = camera->link->data;
-  if (data[0] == 16) {
-    // Values are little-endian and unaligned.
-    const uint8_t *at = data + 1 + (frame - 1) * 2 * n;
-    for (size_t p = 0; p < n; ++p) image[p] = static_cast<uint16_t>(at[2 * p] | (at[2 * p + 1] << 8));
+  const auto snap = fova::layout::snap_in(camera->link->data, static_cast<uint32_t>(n),
+                                          static_cast<uint32_t>(camera->snap_settings.n_frames));
+  const uint8_t *at = snap.at(frame - 1, 0);
+  if (snap.value_bytes == 2) {
+    for (size_t p = 0; p < n; ++p) image[p] = fova::layout::read_le16(at + 2 * p);
   } else {
-    const uint8_t *at = data + 1 + (frame - 1) * n;
-    for (size_t p = 0; p < n; ++p) image[p] = at[p];
+    std::copy(at, at + n, image);
   }
   return RES_OK;
 }

@@ -9,6 +9,7 @@
 #include "camera/sub_array.h"
 #include "link/bus.h"
 #include "memory.h"
+#include "protocol/frame_layout.h"
 
 namespace {
 
@@ -17,8 +18,10 @@ using fova::has_link;
 
 constexpr double sdk_version = 3.21;
 constexpr int32_t supported_firmware = 320;
-// 131,072 frames of 1,024 pixels plus one slot; the link holds two bytes per slot.
-constexpr int32_t acquisition_slots = 134217729;
+// The largest snap of the whole sensor plus one slot; the link holds two
+// bytes per slot.
+constexpr int32_t acquisition_slots =
+    int32_t{fova::layout::max_snap_frames * fova::geom::max_pixels + 1};
 
 // Everything a handle owns; used both by FOVA_Destr and by the failure paths
 // of FOVA_Constr. The engine is released whenever it exists, whatever a

@@ -5,13 +5,13 @@
 #include "FOVA_SDK.h"
 #include "camera/report.h"
 #include "camera/sub_array.h"
+#include "protocol/frame_layout.h"
 
 using fova::fail;
 using fova::has_link;
 
 namespace {
 
-constexpr uint32_t max_frames = 131072;
 constexpr int32_t normal_mode_exposure = 1037;
 
 }  // namespace
@@ -20,7 +20,8 @@ int FOVA_Set_Camera_Par(FOVA_Camera *camera, uint16_t exposure, uint32_t n_frame
                         uint16_t n_integ_frames) {
   constexpr const char *label = "FOVA_Set_Camera_Par";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  if (exposure == 0 || n_frames == 0 || n_integ_frames == 0 || n_frames > max_frames) {
+  if (exposure == 0 || n_frames == 0 || n_integ_frames == 0 ||
+      n_frames > fova::layout::max_snap_frames) {
     return fail(label, RES_OUT_OF_RANGE);
   }
   FOVA_Settings &s = *camera->link->settings;

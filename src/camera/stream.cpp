@@ -15,11 +15,13 @@
 #include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
 #include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 #include "link/transfer.h"
 #include "link/wait.h"
 
 using fova::fail;
 using fova::has_link;
+using fova::layout::FileHeader;
 
 namespace {
 
@@ -31,7 +33,7 @@ bool write_header(FOVA_Camera &camera) {
   fova::OutputFile file(camera.stream_path, "wb");
   if (!file.open()) return false;
   camera.stream_file = file.stream();
-  file.write(camera.stream_header, 3);
+  file.write(camera.stream_header, FileHeader::bytes);
   camera.stream_file = nullptr;
   return file.close();
 }
@@ -48,13 +50,14 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   fova::set_stream_name(camera->stream_base_path, path, "");
   fova::set_stream_name(camera->stream_path, path, ".fova");
   const FOVA_Settings &s = *camera->link->settings;
-  camera->stream_header[0] = static_cast<uint8_t>(s.row_last - s.row_first + 1);
-  camera->stream_header[1] = static_cast<uint8_t>(s.col_last - s.col_first + 1);
-  camera->stream_header[2] = FOVA_Interface_16BitEnabled(camera->link) ? 16 : 8;
+  FileHeader header{static_cast<uint8_t>(s.row_last - s.row_first + 1),
+                    static_cast<uint8_t>(s.col_last - s.col_first + 1),
+                    static_cast<uint8_t>(FOVA_Interface_16BitEnabled(camera->link) ? 16 : 8)};
+  header.encode(camera->stream_header);
   camera->stream_file_index = 1;
 
   if (!write_header(*camera)) return fail(label, RES_FILE_CREATE_FAILED);
-  camera->stream_bytes = 3;
+  camera->stream_bytes = FileHeader::bytes;
 
   FOVA_Interface_RamReset(camera->link);
   FOVA_Interface_SendCommands(camera->link, word | fova::ctl::hold);
@@ -62,8 +65,9 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   // sampled before them describes the previous settings, and a header that
   // disagrees with the frames would make the whole file unreadable.
   const uint8_t depth = FOVA_Interface_16BitEnabled(camera->link) ? 16 : 8;
-  if (depth != camera->stream_header[2]) {
-    camera->stream_header[2] = depth;
+  if (depth != header.depth) {
+    header.depth = depth;
+    header.encode(camera->stream_header);
     if (!write_header(*camera)) return fail(label, RES_FILE_CREATE_FAILED);
   }
   fova::link::wait_ms(100);
@@ -142,8 +146,9 @@ int FOVA_Stop_ContAcq(FOVA_Camera *camera) {
       int64_t{camera->link->settings->n_pixels} * (FOVA_Interface_16BitEnabled(camera->link) ? 2 : 1);
   bool trimmed = std::fseek(stream, 0, SEEK_END) == 0;
   const int64_t size = trimmed ? static_cast<int64_t>(ftello(stream)) : -1;
-  if (size >= 3 && frame > 0) {
-    const int64_t whole = 3 + (size - 3) / frame * frame;
+  constexpr int64_t header_bytes = FileHeader::bytes;
+  if (size >= header_bytes && frame > 0) {
+    const int64_t whole = header_bytes + (size - header_bytes) / frame * frame;
     trimmed = std::fflush(stream) == 0 && ftruncate(fileno(stream), static_cast<off_t>(whole)) == 0;
   } else if (size < 0) {
     trimmed = false;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "protocol/frame_layout.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -109,7 +111,7 @@ struct Sse2 {
   }
   static void pair_rows_u16(const uint8_t *a, const uint8_t *b, Vec *rows) {
     for (int i = 0; i < 8; ++i) {
-      rows[i / 4].v[i % 4] = (a[2 * i] | a[2 * i + 1] << 8) | (b[2 * i] | b[2 * i + 1] << 8) << 16;
+      rows[i / 4].v[i % 4] = layout::read_le16(a + 2 * i) | layout::read_le16(b + 2 * i) << 16;
     }
   }
 };

@@ -10,6 +10,7 @@
 #endif
 
 #include "correlators/multi_tau_engine.h"
+#include "protocol/frame_layout.h"
 
 namespace fova::multi_tau {
 
@@ -53,13 +54,13 @@ Stream::Stream(int32_t n_channels, uint32_t pixels)
 
 namespace {
 
-uint16_t le16(const uint8_t *v) { return static_cast<uint16_t>(v[0] | v[1] << 8); }
+using layout::read_le16;
 
 // sums[p] += value p of the frame. A band's sums of 16-bit values fit 32 bits.
 void add_frame(uint32_t *sums, const uint8_t *frame, uint32_t pixels, uint32_t value_bytes) {
   uint32_t p = 0;
   if (value_bytes == 2) {
-    for (; p < pixels; ++p) sums[p] += le16(frame + 2 * size_t{p});
+    for (; p < pixels; ++p) sums[p] += read_le16(frame + 2 * size_t{p});
     return;
   }
 #if defined(__SSE2__)
@@ -85,7 +86,7 @@ uint32_t Stream::tile_width(uint32_t tile) const {
 }
 
 uint16_t Stream::value(const uint8_t *frame, uint32_t pixel) const {
-  return value_bytes_ == 1 ? frame[pixel] : le16(frame + 2 * size_t{pixel});
+  return value_bytes_ == 1 ? frame[pixel] : read_le16(frame + 2 * size_t{pixel});
 }
 
 void Stream::copy_curves(const EngineSet &engines, uint32_t first, uint32_t tile,
@@ -160,7 +161,7 @@ uint16_t Stream::largest_in_band(Tiles &tiles, uint32_t tile, uint32_t rows) con
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t *row = tiles.band_row(tile, i);
     for (uint32_t k = 0; k < tile_width(tile); ++k) {
-      top = std::max(top, le16(row + 2 * k));
+      top = std::max(top, read_le16(row + 2 * k));
     }
   }
   return top;
@@ -183,7 +184,7 @@ void Stream::feed_rows(Tiles &tiles, uint32_t tile, uint32_t rows, const EngineS
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t *row = tiles.band_row(tile, i);
     for (uint32_t k = 0; k < tile_width(tile); ++k) {
-      MultiTauCorr(le16(row + 2 * k), &engines[first + k]);
+      MultiTauCorr(read_le16(row + 2 * k), &engines[first + k]);
     }
   }
 }

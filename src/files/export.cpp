@@ -6,9 +6,11 @@
 #include "files/output_file.h"
 #include "camera/report.h"
 #include "files/tiff_pages.h"
+#include "protocol/frame_layout.h"
 
 using fova::fail;
 using fova::has_link;
+using fova::layout::FileHeader;
 
 namespace {
 
@@ -31,22 +33,25 @@ int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_
   const uint8_t *data = camera->link->data;
   const uint32_t rows = static_cast<uint32_t>(s.row_last - s.row_first + 1);
   const uint32_t columns = static_cast<uint32_t>(s.col_last - s.col_first + 1);
-  const uint32_t bytes_per_pixel = data[0] == 16 ? 2 : 1;
-  const uint64_t frame_bytes = uint64_t{static_cast<uint32_t>(s.n_pixels)} * bytes_per_pixel;
+  const auto snap = fova::layout::snap_in(data, static_cast<uint32_t>(s.n_pixels), frames_held);
+  const uint64_t frame_bytes = snap.frame_bytes();
   const uint64_t frames = uint64_t{last_frame} - first_frame + 1;
-  const uint8_t *first = data + 1 + (first_frame - 1) * frame_bytes;
+  const uint8_t *first = snap.at(first_frame - 1, 0);
 
   if (format == format_raw) {
     fova::OutputFile file(path, "wb");
     if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
-    const uint8_t header[3] = {static_cast<uint8_t>(rows), static_cast<uint8_t>(columns), data[0]};
-    file.write(header, sizeof header);
+    const FileHeader header{static_cast<uint8_t>(rows), static_cast<uint8_t>(columns),
+                            data[fova::layout::snap_depth_byte]};
+    uint8_t bytes[FileHeader::bytes];
+    header.encode(bytes);
+    file.write(bytes, sizeof bytes);
     file.write(first, frames * frame_bytes);
     return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
   }
 
   const fova::TiffPages pages{first, static_cast<uint32_t>(frames), rows, columns,
-                              bytes_per_pixel, frame_bytes, format == format_tiff_lzw};
+                              snap.value_bytes, frame_bytes, format == format_tiff_lzw};
   return fova::write_tiff_pages(path, pages) == fova::TiffResult::ok
              ? RES_OK
              : fail(label, RES_FILE_CREATE_FAILED);

@@ -4,12 +4,17 @@
 #include <cstdio>
 
 #include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 
 namespace fova {
 namespace {
 
-constexpr int64_t largest_file = 1073741823;     // 2^30 - 1
-constexpr int64_t largest_payload = 1073741821;  // 2^30 - 3: room for frames beside the header
+using layout::FileHeader;
+
+constexpr int64_t header_bytes = FileHeader::bytes;
+constexpr int64_t largest_file = (int64_t{1} << 30) - 1;
+// Room for frames beside the header.
+constexpr int64_t largest_payload = largest_file + 1 - header_bytes;
 
 }  // namespace
 
@@ -32,7 +37,8 @@ int StreamWriter::append(int64_t bytes) {
   // What fills this file up to its last whole frame; never negative, even if
   // an earlier failure left a partial frame in it.
   const int64_t keep = std::clamp<int64_t>(
-      frame > 0 ? largest_payload / frame * frame + 3 - camera_.stream_bytes : 0, 0, bytes);
+      frame > 0 ? largest_payload / frame * frame + header_bytes - camera_.stream_bytes : 0, 0,
+      bytes);
   if (int result = write(data, keep); result != RES_OK) return result;
   if (!close()) return RES_FILE_CREATE_FAILED;
 
@@ -44,7 +50,7 @@ int StreamWriter::append(int64_t bytes) {
     return RES_FILE_CREATE_FAILED;
   }
   camera_.stream_bytes = 0;
-  if (int result = write(camera_.stream_header, 3); result != RES_OK) return result;
+  if (int result = write(camera_.stream_header, header_bytes); result != RES_OK) return result;
   return write(data + keep, bytes - keep);
 }
 
@@ -83,7 +89,8 @@ int StreamWriter::write(const void *data, int64_t bytes) {
 }
 
 int64_t StreamWriter::frame_bytes() const {
-  return int64_t{camera_.link->settings->n_pixels} * camera_.stream_header[2] / 8;
+  return int64_t{camera_.link->settings->n_pixels} *
+         FileHeader::decode(camera_.stream_header).value_bytes();
 }
 
 }  // namespace fova

@@ -7,9 +7,11 @@
 #include "FOVA_SDK.h"
 #include "camera/report.h"
 #include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 #include "memory.h"
 
 using fova::fail;
+using fova::layout::FileHeader;
 
 namespace {
 
@@ -33,34 +35,32 @@ int FOVA_ReadFOVAFileFormatImage(const char *path, int32_t frame, uint16_t *pixe
   InputFile in(path);
   if (in.file == nullptr) return fail(label, RES_FILE_READ_FAILED);
 
-  uint8_t header[3];
-  const size_t got = std::fread(header, 1, sizeof header, in.file);
-  if (got >= 1) dims[0] = header[0];
-  if (got >= 2) dims[1] = header[1];
-  if (got < sizeof header) return fail(label, RES_FILE_READ_FAILED);
-  const uint32_t rows = header[0];
-  const uint32_t columns = header[1];
+  uint8_t bytes[FileHeader::bytes];
+  const size_t got = std::fread(bytes, 1, sizeof bytes, in.file);
+  if (got >= 1) dims[0] = bytes[0];
+  if (got >= 2) dims[1] = bytes[1];
+  if (got < sizeof bytes) return fail(label, RES_FILE_READ_FAILED);
+  const FileHeader header = FileHeader::decode(bytes);
   // No camera writes more than 32 x 32 pixels, and the caller's image holds
   // no more.
-  if (rows == 0 || columns == 0 || rows > fova::geom::sensor_side ||
-      columns > fova::geom::sensor_side || frame < 1) {
+  if (header.rows == 0 || header.columns == 0 || header.rows > fova::geom::sensor_side ||
+      header.columns > fova::geom::sensor_side || frame < 1) {
     return fail(label, RES_FILE_READ_FAILED);
   }
-  const size_t bytes_per_pixel = header[2] == 8 ? 1 : 2;
-  const size_t count = size_t{rows} * columns;
-  const int64_t offset = 3 + (int64_t{frame} - 1) * static_cast<int64_t>(count * bytes_per_pixel);
+  const size_t bytes_per_pixel = header.value_bytes();
+  const size_t count = header.pixels();
+  const auto offset = static_cast<int64_t>(header.frame_offset(static_cast<uint64_t>(frame) - 1));
   if (fseeko(in.file, static_cast<off_t>(offset), SEEK_SET) != 0) {
     return fail(label, RES_FILE_READ_FAILED);
   }
-  auto scratch = fova::zeroed<uint8_t[]>(count * bytes_per_pixel);
+  auto scratch = fova::zeroed<uint8_t[]>(header.frame_bytes());
   if (!scratch) return fail(label, RES_OUT_OF_MEMORY);
   if (std::fread(scratch.get(), bytes_per_pixel, count, in.file) != count) {
     return fail(label, RES_FILE_READ_FAILED);
   }
-  const uint8_t *bytes = scratch.get();
+  const uint8_t *values = scratch.get();
   for (size_t p = 0; p < count; ++p) {
-    pixels[p] = bytes_per_pixel == 1 ? bytes[p]
-                                     : static_cast<uint16_t>(bytes[2 * p] | bytes[2 * p + 1] << 8);
+    pixels[p] = bytes_per_pixel == 1 ? values[p] : fova::layout::read_le16(values + 2 * p);
   }
   return RES_OK;
 }

@@ -6,6 +6,7 @@
 #include "FOVA_SDK.h"
 #include "link/bus.h"
 #include "memory.h"
+#include "protocol/frame_layout.h"
 
 namespace {
 
@@ -19,10 +20,11 @@ CBuffer<uint8_t[]> read_sector(okFrontPanel_HANDLE device, uint16_t sector) {
   return scratch;
 }
 
-// Flash values are 16-bit little-endian.
-uint16_t le16(const uint8_t *bytes, size_t index) {
-  return static_cast<uint16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
-}
+// Entry `index` of a table of 16-bit flash values.
+uint16_t entry(const uint8_t *bytes, size_t index) { return layout::read_le16(bytes + 2 * index); }
+
+constexpr int last_holdoff = static_cast<int>(geom::holdoff_entries) - 1;
+constexpr int last_gate = static_cast<int>(geom::gate_entries) - 1;
 
 // Replaces a table of the link with a new zero-filled one of `count` entries.
 template <typename T>
@@ -42,13 +44,13 @@ void FOVA_Interface_ReadHoldOffCalibration(FOVA_Interface *link) {
     return;
   }
   uint16_t *table = link->holdoff_table;
-  for (size_t i = 0; i < geom::holdoff_entries; ++i) table[i] = le16(scratch.get(), i);
+  for (size_t i = 0; i < geom::holdoff_entries; ++i) table[i] = entry(scratch.get(), i);
 
   // The leading run of entries within 3 ns of entry 0 all give the shortest
   // dead time; its last index is the lowest one worth programming.
   const int band = int{table[0]} + 3;
   int i = 1;
-  while (i <= 63 && int{table[i]} <= band) ++i;
+  while (i <= last_holdoff && int{table[i]} <= band) ++i;
   link->holdoff_first = i - 1;
   if (link->settings != nullptr && link->settings->holdoff < link->holdoff_first) {
     link->settings->holdoff = link->holdoff_first;
@@ -64,8 +66,8 @@ void FOVA_Interface_ReadGateCalibration(FOVA_Interface *link) {
     return;
   }
   for (size_t i = 0; i < geom::gate_entries; ++i) {
-    link->gate_width_table[i] = static_cast<int16_t>(le16(scratch.get(), i));
-    link->gate_shift_table[i] = static_cast<int16_t>(le16(scratch.get(), geom::gate_entries + i));
+    link->gate_width_table[i] = static_cast<int16_t>(entry(scratch.get(), i));
+    link->gate_shift_table[i] = static_cast<int16_t>(entry(scratch.get(), geom::gate_entries + i));
   }
   const int16_t *width = link->gate_width_table;
   const int16_t *shift = link->gate_shift_table;
@@ -73,7 +75,7 @@ void FOVA_Interface_ReadGateCalibration(FOVA_Interface *link) {
   // Upper bounds: the first index of each table's maximum.
   int16_t width_max = 0;
   int16_t shift_max = -500;
-  for (int i = 0; i <= 100; ++i) {
+  for (int i = 0; i <= last_gate; ++i) {
     if (width[i] > width_max) {
       width_max = width[i];
       link->gate_width_hi = i;
@@ -83,10 +85,10 @@ void FOVA_Interface_ReadGateCalibration(FOVA_Interface *link) {
       link->gate_shift_hi = i;
     }
   }
-  // Lower bounds: the highest index of each table's minimum among 1 ... 100.
+  // Lower bounds: the highest index of each table's minimum among 1 ... last.
   int16_t width_min = 1000;
   int16_t shift_min = 500;
-  for (int i = 100; i >= 1; --i) {
+  for (int i = last_gate; i >= 1; --i) {
     if (width[i] < width_min) {
       width_min = width[i];
       link->gate_width_lo = i;

@@ -29,9 +29,9 @@ void FOVA_Interface_SendCommands(FOVA_Interface *link, uint16_t word) {
   // An empty or inverted sub-array has no frame size to send (and would
   // divide by zero below); the camera keeps its previous settings.
   if (s.n_pixels < 1) return;
-  // Extra frames recorded beyond the request: the snap read takes 1024
-  // bytes more than its payload.
-  const int32_t surplus = 1024 / s.n_pixels + 1;
+  // Extra frames recorded beyond the request: the snap read takes
+  // geom::snap_tail bytes more than its payload.
+  const int32_t surplus = int32_t{fova::geom::snap_tail} / s.n_pixels + 1;
   const int32_t effective_exposure =
       s.gate_mode == 0 ? s.exposure : wrap32(int64_t{s.exposure} * s.gate_width_percent / 100);
   const int32_t total_frames = wrap32(int64_t{s.n_frames} + surplus);

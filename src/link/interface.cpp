@@ -14,8 +14,6 @@
 namespace fova::link {
 namespace {
 
-constexpr size_t pixel_buffer_bytes = 2048;
-
 void not_enough_memory() { std::puts("Not enough memory."); }
 
 // The module library keeps its serial texts short; reserve more than it
@@ -89,7 +87,7 @@ FOVA_Interface *FOVA_Interface_constr(const char * /*bitfile: carried, not used*
     return nullptr;
   }
   link->data = allocate_acquisition_buffer(2 * static_cast<size_t>(size));
-  link->pixel_buffer = zeroed<uint8_t[]>(pixel_buffer_bytes).release();
+  link->pixel_buffer = zeroed<uint8_t[]>(geom::pixel_buffer_bytes).release();
   if (link->data == nullptr || link->pixel_buffer == nullptr) {
     not_enough_memory();
     return nullptr;

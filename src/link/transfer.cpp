@@ -11,6 +11,7 @@
 #include "link/bus.h"
 #include "link/transfer.h"
 #include "link/wait.h"
+#include "protocol/frame_layout.h"
 
 using fova::link::acquisition_buffer_capacity;
 using fova::link::Bus;
@@ -19,12 +20,12 @@ namespace ep = fova::ep;
 namespace ctl = fova::ctl;
 namespace st = fova::st;
 namespace geom = fova::geom;
+namespace layout = fova::layout;
 
 namespace {
 
 constexpr int64_t piece = geom::piece_bytes;            // largest single pipe read
-constexpr int64_t snap_tail = 1024;                     // extra bytes of a snap read
-constexpr int64_t pixel_buffer_bytes = 2048;
+constexpr int64_t snap_tail = geom::snap_tail;
 
 int64_t capacity(const FOVA_Interface *link) {
   return static_cast<int64_t>(acquisition_buffer_capacity(link->data));
@@ -54,17 +55,20 @@ int FOVA_Interface_ReadNImages(FOVA_Interface *link, uint32_t n_images) {
   const bool depth16 = (bus.sample(ep::status) & st::depth16) != 0;
   const int64_t depth = depth16 ? 16 : 8;
   const int64_t payload = int64_t{n_images} * pixel_count(link) * (depth / 8);
-  // Byte 0 holds the depth; frames and the extra tail follow.
-  if (pixel_count(link) < 1 || 1 + payload + snap_tail > capacity(link)) return RES_OUT_OF_RANGE;
+  // The depth byte first; frames and the extra tail follow.
+  const int64_t offset = layout::snap_frames_offset;
+  if (pixel_count(link) < 1 || offset + payload + snap_tail > capacity(link)) {
+    return RES_OUT_OF_RANGE;
+  }
 
-  uint8_t *frames = link->data + 1;
-  link->data[0] = static_cast<uint8_t>(depth);
+  uint8_t *frames = link->data + offset;
+  link->data[layout::snap_depth_byte] = static_cast<uint8_t>(depth);
   int whole = 0;
   if (payload <= piece) {
     const long got = read_frames(bus, payload + snap_tail, frames);
     if (got < 0) return static_cast<int>(got);
   } else {
-    whole = static_cast<int>(payload >> 23);
+    whole = static_cast<int>(payload / piece);
     for (int i = 0; i < whole; ++i) {
       const long got = read_frames(bus, piece, frames + i * piece);
       if (got < 0) return static_cast<int>(got);
@@ -129,7 +133,7 @@ int FOVA_Interface_ReadLiveImage(FOVA_Interface *link) {
   const int32_t n = pixel_count(link);
   // An odd frame travels in blocks of one more pixel.
   const int32_t block = (n % 2 != 0) ? n + 1 : n;
-  if (n < 1 || 2 * int64_t{block} > pixel_buffer_bytes) return RES_OUT_OF_RANGE;
+  if (n < 1 || 2 * int64_t{block} > geom::pixel_buffer_bytes) return RES_OUT_OF_RANGE;
   return static_cast<int>(
       Bus(link->device).read_pipe(ep::pipe_live, block, 2L * block, link->pixel_buffer));
 }
@@ -137,7 +141,7 @@ int FOVA_Interface_ReadLiveImage(FOVA_Interface *link) {
 int FOVA_Interface_PhotonStatistics(FOVA_Interface *link) {
   if (link == nullptr || link->pixel_buffer == nullptr) return 0;
   const int32_t n = pixel_count(link);
-  if (n < 1 || n > pixel_buffer_bytes) return 0;
+  if (n < 1 || int64_t{n} > geom::pixel_buffer_bytes) return 0;
   Bus(link->device).read_pipe(ep::pipe_statistics, n, n, link->pixel_buffer);
   return 0;
 }
@@ -148,7 +152,8 @@ void FOVA_Interface_LoadBackgroundData(FOVA_Interface *link) {
   bus.set_wire_in(ep::control, ctl::upload, ctl::upload | ctl::hold);
   bus.update_wire_ins();
   wait_ms(100);
-  bus.write_pipe(ep::pipe_background, geom::pipe_block, pixel_buffer_bytes, link->pixel_buffer);
+  bus.write_pipe(ep::pipe_background, geom::pipe_block, geom::pixel_buffer_bytes,
+                 link->pixel_buffer);
   wait_ms(100);
   bus.trigger(ep::trig_background);
   wait_ms(10);

@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 namespace fova::cli {
 namespace {
 
-constexpr uintmax_t header_bytes = 3;
-
 std::string describe(const ImageFileInfo &info) {
   return std::to_string(info.rows) + " x " + std::to_string(info.cols) + " pixels, " +
          std::to_string(info.bits) + "-bit";
@@ -88,7 +86,7 @@ uintmax_t FileSetReader::read(const ByteSink &sink, uintmax_t limit) {
     // The last file may still grow; the ones before it are complete.
     if (file_ + 1 >= files_.size() || offset_ < size) break;
     ++file_;
-    offset_ = header_bytes;
+    offset_ = image_header_bytes;
   }
   return passed;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "failure.h"
 
@@ -28,37 +29,32 @@ Stats stats_over(std::span<const T> values) {
 Stats stats_of(std::span<const uint16_t> values) { return stats_over(values); }
 Stats stats_of(std::span<const double> values) { return stats_over(values); }
 
-SnapFrames::SnapFrames(FOVA_Camera *camera) {
-  uint8_t *buffer = nullptr;
-  check(FOVA_Get_Image_Buffer(camera, &buffer), "FOVA_Get_Image_Buffer");
-  data_ = buffer;
-  bits_ = buffer[0] == 16 ? 16 : 8;
-  frames_ = static_cast<uint32_t>(camera->snap_settings.n_frames);
-  pixels_ = camera->link->settings->n_pixels;
-}
-
-uint16_t SnapFrames::value(uint32_t f, int p) const {
-  const size_t index =
-      static_cast<size_t>(f) * static_cast<size_t>(pixels_) + static_cast<size_t>(p);
-  if (bits_ == 8) return data_[1 + index];
-  const uint8_t *at = data_ + 1 + 2 * index;
-  return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-Stats SnapFrames::stats() const {
-  Stats s{0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-  if (frames_ == 0 || pixels_ <= 0) return {};
-  double sum = 0.0;
-  for (uint32_t f = 0; f < frames_; ++f) {
-    for (int p = 0; p < pixels_; ++p) {
-      const double x = value(f, p);
-      sum += x;
-      s.min = std::min(s.min, x);
-      s.max = std::max(s.max, x);
+Stats snap_stats(FOVA_Camera *camera) {
+  const auto frames = static_cast<uint32_t>(camera->snap_settings.n_frames);
+  const int pixels = camera->link->settings->n_pixels;
+  if (frames == 0 || pixels <= 0) return {};
+  std::vector<uint16_t> image(static_cast<size_t>(pixels));
+  // Counts: the sum is exact, whatever the order of the frames.
+  uint64_t sum = 0;
+  uint16_t min = std::numeric_limits<uint16_t>::max();
+  uint16_t max = 0;
+  for (uint32_t f = 1; f <= frames; ++f) {
+    check(FOVA_Get_Img_Position(camera, image.data(), f), "FOVA_Get_Img_Position");
+    for (const uint16_t v : image) {
+      sum += v;
+      min = std::min(min, v);
+      max = std::max(max, v);
     }
   }
-  s.mean = sum / (static_cast<double>(frames_) * pixels_);
-  return s;
+  return {static_cast<double>(sum) / (static_cast<double>(frames) * pixels),
+          static_cast<double>(min), static_cast<double>(max)};
+}
+
+int snap_bits(FOVA_Camera *camera) {
+  uint8_t *buffer = nullptr;
+  check(FOVA_Get_Image_Buffer(camera, &buffer), "FOVA_Get_Image_Buffer");
+  // Byte 0 of the buffer holds the snap's bits per pixel.
+  return buffer[0] == 16 ? 16 : 8;
 }
 
 }  // namespace fova::cli

@@ -1,5 +1,4 @@
-// Counts of images and snaps: the frames held in the acquisition buffer and
-// the summaries the commands print.
+// Counts of images and snaps: the summaries the commands print.
 #pragma once
 
 #include <cstdint>
@@ -19,25 +18,11 @@ struct Stats {
 Stats stats_of(std::span<const uint16_t> values);
 Stats stats_of(std::span<const double> values);
 
-// The frames of the last snap as they lie in the acquisition buffer: byte 0
-// the bits per pixel, the frames from byte 1.
-class SnapFrames {
- public:
-  explicit SnapFrames(FOVA_Camera *camera);
+// Over every pixel of every frame of the last snap, read frame by frame
+// through the SDK.
+Stats snap_stats(FOVA_Camera *camera);
 
-  int bits() const { return bits_; }
-  uint32_t frames() const { return frames_; }
-  int pixels() const { return pixels_; }
-  // Count of pixel `p` in frame `f`, both from 0.
-  uint16_t value(uint32_t f, int p) const;
-  // Over every pixel of every frame.
-  Stats stats() const;
-
- private:
-  const uint8_t *data_ = nullptr;
-  int bits_ = 8;
-  uint32_t frames_ = 0;
-  int pixels_ = 0;
-};
+// Bits per pixel of the last snap: 8 or 16.
+int snap_bits(FOVA_Camera *camera);
 
 }  // namespace fova::cli

@@ -1,7 +1,6 @@
 #include "image_files.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <string>
 
@@ -14,21 +13,22 @@ namespace fova::cli {
 ImageFileInfo inspect_image_file(const fs::path &path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw Failure("cannot open " + path.string());
-  std::array<char, 3> header{};
-  if (!file.read(header.data(), header.size())) {
+  uint8_t bytes[image_header_bytes] = {};
+  if (!file.read(reinterpret_cast<char *>(bytes), sizeof bytes)) {
     throw Failure(path.string() + " is too short for an image file header");
   }
+  const ImageHeader header = decode_image_header(bytes);
   ImageFileInfo info;
-  info.rows = static_cast<uint8_t>(header[0]);
-  info.cols = static_cast<uint8_t>(header[1]);
-  info.bits = static_cast<uint8_t>(header[2]);
+  info.rows = header.rows;
+  info.cols = header.cols;
+  info.bits = header.bits;
   if (info.rows == 0 || info.cols == 0 || (info.bits != 8 && info.bits != 16)) {
     throw Failure(path.string() + " is no raw or .fova image file (header " +
                   std::to_string(info.rows) + " x " + std::to_string(info.cols) + ", " +
                   std::to_string(info.bits) + " bits)");
   }
   info.size = fs::file_size(path);
-  const uintmax_t body = info.size - header.size();
+  const uintmax_t body = info.size - image_header_bytes;
   info.frames = body / info.frame_bytes();
   info.trailing = body % info.frame_bytes();
   return info;
@@ -56,7 +56,7 @@ void keep_frames(const std::vector<fs::path> &files, uintmax_t frames) {
     const ImageFileInfo info = inspect_image_file(file);
     const uintmax_t kept = std::min(left, info.frames);
     if (kept < info.frames || info.trailing != 0)
-      fs::resize_file(file, 3 + kept * info.frame_bytes());
+      fs::resize_file(file, image_header_bytes + kept * info.frame_bytes());
     left -= kept;
   }
 }

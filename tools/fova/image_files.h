@@ -1,11 +1,13 @@
-// Raw image files and ".fova" stream files: byte 0 rows, byte 1 columns,
-// byte 2 bits per pixel, then whole frames. A stream file set is
+// Raw image files and ".fova" stream files (laid out as file_layout.h
+// says): what one holds, and the files of a set. A stream file set is
 // BASE.fova, BASE2.fova, BASE3.fova, ...
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include "file_layout.h"
 
 namespace fova::cli {
 

@@ -32,13 +32,13 @@ SnapFormat snap_format(const std::string &name, const fs::path &path) {
 }
 
 void print_snap_summary(FOVA_Camera *camera) {
-  const SnapFrames frames(camera);
-  const Stats s = frames.stats();
+  const Stats s = snap_stats(camera);
   const FOVA_Settings &settings = *camera->link->settings;
   const double period = frame_period_s(*camera);
-  std::printf("Snap: %u frames of %d x %d pixels, %d-bit, frame period %.2f us\n", frames.frames(),
+  std::printf("Snap: %u frames of %d x %d pixels, %d-bit, frame period %.2f us\n",
+              static_cast<uint32_t>(camera->snap_settings.n_frames),
               settings.row_last - settings.row_first + 1,
-              settings.col_last - settings.col_first + 1, frames.bits(), period * 1e6);
+              settings.col_last - settings.col_first + 1, snap_bits(camera), period * 1e6);
   std::printf("Settings: %s\n", describe_settings(*camera).c_str());
   std::printf(
       "Counts per pixel and frame: mean %.3f, min %.0f, max %.0f (mean rate %.4g counts/s)\n",

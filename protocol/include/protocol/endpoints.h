@@ -114,7 +114,11 @@ inline constexpr uint16_t busy = 0x0001;  // bit of wire-out 0x25
 namespace fova::geom {
 inline constexpr uint32_t sensor_side = 32;
 inline constexpr uint32_t max_pixels = sensor_side * sensor_side;
+// One 16-bit value per pixel of the sensor: a live image, the photon
+// statistics or the background image.
+inline constexpr uint32_t pixel_buffer_bytes = 2 * max_pixels;
 inline constexpr uint32_t pipe_block = 1024;        // block size of bulk transfers
+inline constexpr uint32_t snap_tail = 1024;         // bytes a snap read takes beyond its frames
 inline constexpr uint32_t piece_bytes = 0x800000;   // largest single pipe transfer, 8 MiB
 inline constexpr uint32_t flash_size = 0x400000;    // 4 MiB
 inline constexpr uint32_t flash_sector = 0x10000;   // 64 KiB

@@ -20,6 +20,7 @@
 #include "camera_session.h"
 #include "commands/commands.h"
 #include "failure.h"
+#include "file_layout.h"
 #include "flash_access.h"
 #include "flash_backup.h"
 #include "paths.h"
@@ -64,7 +65,7 @@ std::vector<uint8_t> read_bytes(const fs::path &path, uint32_t expected) {
 }
 
 int16_t le16(const std::vector<uint8_t> &bytes, size_t i) {
-  return static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return static_cast<int16_t>(read_le16(&bytes[2 * i]));
 }
 
 // The largest change(i) in size over first ... last, and its index.
