@@ -19,6 +19,7 @@
 
 #include "FOVA_SDK.h"
 #include "correlators_reference.h"
+#include "transform_properties.h"
 
 namespace {
 
@@ -106,6 +107,9 @@ double relative_error(const Vector &got, const Vector &expected) {
 }
 
 constexpr double tolerance = 1e-12;
+
+using fova_test::ComplexTransform;
+using fova_test::RealTransform;
 
 // ---------------------------------------------------------------- conventions
 
@@ -220,6 +224,17 @@ TEST(FftConventions, CorrelationsAreCircularSums) {
     EXPECT_LE(relative_error(r, direct_correlation(a, b)), tolerance) << "cross " << n;
   }
 }
+
+// ---------------------------------------------------------------- transforms
+
+// The routes inside the library are held to the same properties in
+// correlators_internal_test.cpp.
+INSTANTIATE_TEST_SUITE_P(Exported, ComplexTransform,
+                         testing::ValuesIn(fova_test::every_length({{"four1", four1, 2}})),
+                         fova_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Exported, RealTransform,
+                         testing::ValuesIn(fova_test::every_length({{"realft", realft, 2}})),
+                         fova_test::case_name);
 
 // ---------------------------------------------------------------- the camera's lengths
 
