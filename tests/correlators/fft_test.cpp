@@ -1,23 +1,25 @@
 // The FFT routines through the exported functions: the documented cases,
 // the transform properties (transform_properties.h) and the correlations
 // against direct sums at every power of two up to 131,072, the power-of-two
-// reduction, the lengths they refuse, and what they do short of memory.
+// reduction, the lengths they refuse, and the classic routines they fall
+// back on short of memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "FOVA_SDK.h"
-#include "correlators_reference.h"
 #include "direct_sums.h"
 #include "transform_properties.h"
 
@@ -228,12 +230,18 @@ constexpr bool address_sanitizer = false;
 #endif
 
 // Runs `body` in a child process whose address space cannot grow by more
-// than a few hundred kilobytes, so that no large allocation succeeds; true
-// when the child reports success.
-bool succeeds_short_of_memory(const std::function<bool()> &body) {
+// than a few hundred kilobytes and whose heap has no free block left that a
+// large allocation could take, so that no large allocation succeeds but one
+// of `reserved` bytes, the size of a block set aside and released just
+// before `body`; true when the child reports success.
+bool succeeds_short_of_memory(const std::function<bool()> &body, size_t reserved = 0) {
+  constexpr size_t soak_block = 64 << 10;
+  constexpr size_t slack_blocks = 2;  // for the small allocations of `body`
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    void *const reserve = reserved > 0 ? std::malloc(reserved) : nullptr;
+    if (reserved > 0 && reserve == nullptr) _exit(2);
     long pages = 0;
     if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -244,6 +252,14 @@ bool succeeds_short_of_memory(const std::function<bool()> &body) {
                          (rlim_t{256} << 10);
     const rlimit address_space = {limit, limit};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(4);
+    // Blocks the parent freed stay in the heap and would serve a large
+    // request without growing the address space: take them all first.
+    static std::array<void *, 16384> soaked;
+    size_t taken = 0;
+    while (taken < soaked.size() && (soaked[taken] = std::malloc(soak_block)) != nullptr) ++taken;
+    if (taken == soaked.size()) _exit(5);
+    for (size_t i = 0; i < slack_blocks && taken > 0; ++i) std::free(soaked[--taken]);
+    std::free(reserve);
     _exit(body() ? 0 : 1);
   }
   int status = 0;
@@ -262,26 +278,60 @@ TEST(FftShortOfMemory, CrossCorrelationWithoutItsWorkArrayWritesNothing) {
 }
 
 // At a length used nowhere else in this program the twiddle tables do not
-// exist yet and cannot be made; the transforms fall back on the recurrence.
-TEST(FftShortOfMemory, TransformsWithoutTablesStillComputeTheirResults) {
+// exist yet and cannot be made: each routine falls back on the classic
+// transforms, the correlations on their route through realft, and the
+// results keep their properties. The direct sums are taken beforehand, with
+// memory.
+TEST(FftShortOfMemory, RoutinesWithoutTablesKeepTheirProperties) {
   if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   constexpr int32_t n = 1 << 18;
-  const Vector x = random_data(n, 16);
-  Vector four1_expected = x, realft_expected = x, correl_expected(n);
-  fova_reference::four1(four1_expected.data(), n, 1);
-  fova_reference::realft(realft_expected.data(), n, 1);
-  fova_reference::correl_Pow2(x.data(), n, correl_expected.data());
-  Vector d(n), r(n), in = x;
-  EXPECT_TRUE(succeeds_short_of_memory([&] {
+  constexpr size_t count = n;
+  const Vector x = random_data(count, 16), y = random_data(count, 17);
+  const direct::Indices pairs = direct::checked_indices(count / 2);
+  const direct::Indices lags = direct::checked_indices(count);
+  const Vector four1_plus = direct::complex_dft(x, 1, pairs);
+  const Vector four1_minus = direct::complex_dft(x, -1, pairs);
+  const Vector packed = direct::packed_real_dft(x, pairs);
+  const Vector autocorrelation = direct::circular_correlation(x, x, lags);
+  const Vector crosscorrelation = direct::circular_correlation(x, y, lags);
+  const Vector x_at_lags = direct::values_at(x, lags);
+  Vector d(count), r(count), in = x, other = y;
+  // d, after `transform` of x, at `pairs`, against `expected`.
+  const auto transform_of_x = [&](void (*transform)(double *, int32_t, int32_t), int32_t sign,
+                                  const Vector &expected) {
     std::copy(x.begin(), x.end(), d.begin());
-    four1(d.data(), n, 1);
-    const bool four1_ok = relative_error(d, four1_expected) <= tolerance;
-    std::copy(x.begin(), x.end(), d.begin());
-    realft(d.data(), n, 1);
-    const bool realft_ok = relative_error(d, realft_expected) <= tolerance;
-    correl_Pow2(in.data(), n, r.data());
-    return four1_ok && realft_ok && relative_error(r, correl_expected) <= tolerance;
-  }));
+    transform(d.data(), n, sign);
+    return relative_error(direct::pairs_at(d, pairs), expected) <= tolerance;
+  };
+  // d, after the inverse `transform`, against `factor` times x.
+  const auto back_to_x = [&](void (*transform)(double *, int32_t, int32_t), double factor) {
+    transform(d.data(), n, -1);
+    return relative_error(direct::values_at(d, lags), direct::scaled(x_at_lags, factor)) <=
+           tolerance;
+  };
+  struct Case {
+    const char *what;
+    size_t reserved;  // what the routine allocates besides its tables
+    std::function<bool()> body;
+  };
+  const std::vector<Case> cases = {
+      {"four1 +1, then -1", 0,
+       [&] { return transform_of_x(four1, 1, four1_plus) && back_to_x(four1, n / 2); }},
+      {"four1 -1", 0, [&] { return transform_of_x(four1, -1, four1_minus); }},
+      {"realft forward, then inverse", 0,
+       [&] { return transform_of_x(realft, 1, packed) && back_to_x(realft, n / 2); }},
+      {"correl_Pow2", 0,
+       [&] {
+         correl_Pow2(in.data(), n, r.data());
+         return relative_error(direct::values_at(r, lags), autocorrelation) <= tolerance;
+       }},
+      {"correl_NR_Pow2", count * sizeof(double),
+       [&] {
+         correl_NR_Pow2(in.data(), other.data(), n, r.data());
+         return relative_error(direct::values_at(r, lags), crosscorrelation) <= tolerance;
+       }},
+  };
+  for (const Case &c : cases) EXPECT_TRUE(succeeds_short_of_memory(c.body, c.reserved)) << c.what;
 }
 
 }  // namespace
