@@ -19,7 +19,8 @@ endif()
 
 if(FOVA_BENCH_FFTW)
   add_executable(bench_correlators correlators_bench.cpp)
-  # The plain formulations the SDK is measured against live with the tests.
+  # The plain multi-tau formulation the SDK is measured against lives with
+  # the tests.
   target_include_directories(bench_correlators PRIVATE ${PROJECT_SOURCE_DIR}/tests/correlators)
   target_link_libraries(bench_correlators PRIVATE benchmark::benchmark FOVA ${FOVA_BENCH_FFTW})
 else()

@@ -1,7 +1,7 @@
 // Speed of the correlators on one core, each beside its reference in the same
 // run: the multi-tau engine against the plain moving-line formulation, and
-// the FFT autocorrelation against the plain radix-2 formulation and against
-// an FFTW plan doing the same real-input autocorrelation (r2c, |X|^2, c2r).
+// the FFT autocorrelation against an FFTW plan doing the same real-input
+// autocorrelation (r2c, |X|^2, c2r).
 // Goals: MultiTauCorr at most 4 ns per sample on sparse counts with 10
 // channels; correl within 2x of FFTW at 65,536 and 131,072 samples.
 #include <benchmark/benchmark.h>
@@ -87,18 +87,6 @@ void BM_Correl_SDK(benchmark::State &state) {
   per_sample(state, n);
 }
 
-void BM_Correl_Plain(benchmark::State &state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  const std::vector<double> x = as_doubles(counts(200, n));
-  std::vector<double> r(static_cast<size_t>(n));
-  for (auto _ : state) {
-    fova_reference::correl_Pow2(x.data(), n, r.data());
-    benchmark::DoNotOptimize(r.data());
-    benchmark::ClobberMemory();
-  }
-  per_sample(state, n);
-}
-
 struct FftwFree {
   void operator()(void *p) const { fftw_free(p); }
 };
@@ -135,7 +123,6 @@ void BM_Correl_FFTW(benchmark::State &state) {
 
 BENCHMARK(BM_Correl_SDK)->ArgName("n")->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Correl_FFTW)->ArgName("n")->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Correl_Plain)->ArgName("n")->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,19 +1,22 @@
 // Internal units of the correlators that the exported functions do not
 // reach in every build: the power-of-two reduction at lengths no test can
-// allocate, and the classic transforms the SDK falls back on without memory
-// for its twiddle tables.
+// allocate, the classic transforms the SDK falls back on without memory for
+// its twiddle tables, and each form of the table-driven engine on its own.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <random>
-#include <vector>
 
 #include "correlators/fft_bits.h"
 #include "correlators/fft_classic.h"
-#include "correlators_reference.h"
+#include "correlators/fft_engine.h"
+#include "transform_properties.h"
 
 namespace {
+
+using fova_test::ComplexTransform;
+using fova_test::RealTransform;
 
 TEST(PowerOfTwoCount, IsTheLargestPowerOfTwoNotAboveTheCount) {
   for (int k = 1; k <= 30; ++k) {
@@ -27,24 +30,37 @@ TEST(PowerOfTwoCount, IsTheLargestPowerOfTwoNotAboveTheCount) {
   EXPECT_EQ(fova::fft::power_of_two_count(INT32_MAX), int32_t{1} << 30);
 }
 
-TEST(ClassicTransforms, MatchTheRecurrenceFormulation) {
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  for (const int32_t n : {2, 4, 16, 1024}) {
-    std::vector<double> x(static_cast<size_t>(n));
-    for (double &v : x) v = value(random);
-    for (const int32_t sign : {1, -1}) {
-      std::vector<double> got = x, expected = x;
-      fova::fft::classic::four1(got.data(), n, sign);
-      fova_reference::four1(expected.data(), n, sign);
-      EXPECT_EQ(got, expected) << "four1 " << n << " " << sign;
-      got = x;
-      expected = x;
-      fova::fft::classic::realft(got.data(), n, sign);
-      fova_reference::realft(expected.data(), n, sign);
-      EXPECT_EQ(got, expected) << "realft " << n << " " << sign;
-    }
+// The engine's two forms made whole transforms in four1's convention: the
+// forward form followed by the reordering, as four1 runs it, and the
+// reordering followed by the inverse form, as only the correlations run it.
+template <bool Forward>
+void engine_form(double *data, int32_t n, int32_t sign) {
+  const int log2_points = std::countr_zero(static_cast<uint32_t>(n)) - 1;
+  const fova::fft::Roots roots(log2_points);
+  ASSERT_TRUE(roots.available());
+  const auto points = static_cast<size_t>(n / 2);
+  if (!Forward) fova::fft::reverse_order(data, log2_points);
+  fova::fft::swap_block_layout(data, points);
+  if (Forward) {
+    fova::fft::forward_to_reversed(data, log2_points, sign, roots);
+  } else {
+    fova::fft::inverse_from_reversed(data, log2_points, sign, roots);
   }
+  fova::fft::swap_block_layout(data, points);
+  if (Forward) fova::fft::reverse_order(data, log2_points);
 }
+
+// The engine works in blocks of two points: four doubles at the least.
+INSTANTIATE_TEST_SUITE_P(Internal, ComplexTransform,
+                         testing::ValuesIn(fova_test::every_length({
+                             {"classic_four1", fova::fft::classic::four1, 2},
+                             {"engine_forward_form", engine_form<true>, 4},
+                             {"engine_inverse_form", engine_form<false>, 4},
+                         })),
+                         fova_test::case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Internal, RealTransform,
+    testing::ValuesIn(fova_test::every_length({{"classic_realft", fova::fft::classic::realft, 2}})),
+    fova_test::case_name);
 
 }  // namespace

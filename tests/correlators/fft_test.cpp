@@ -1,109 +1,36 @@
-// The FFT routines through the exported functions: their conventions against
-// direct sums computed in long double, their results against the classic
-// recurrence formulation at the camera's lengths, the power-of-two
-// reduction, the lengths they refuse, and what they do short of memory.
+// The FFT routines through the exported functions: the documented cases,
+// the transform properties (transform_properties.h) and the correlations
+// against direct sums at every power of two up to 131,072, the power-of-two
+// reduction, the lengths they refuse, and the classic routines they fall
+// back on short of memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <complex>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <numbers>
-#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "FOVA_SDK.h"
-#include "correlators_reference.h"
+#include "direct_sums.h"
+#include "transform_properties.h"
 
 namespace {
 
-using Complex = std::complex<long double>;
-using Vector = std::vector<double>;
-
-Vector random_data(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
-  Vector data(count);
-  for (double &v : data) v = value(random);
-  return data;
-}
-
-// exp(sign 2 pi i k / m) for k < m.
-std::vector<Complex> roots(int64_t m, int sign) {
-  std::vector<Complex> table(static_cast<size_t>(m));
-  for (int64_t k = 0; k < m; ++k) {
-    const long double angle = sign * 2.0L * std::numbers::pi_v<long double> *
-                              static_cast<long double>(k) / static_cast<long double>(m);
-    table[static_cast<size_t>(k)] = {std::cos(angle), std::sin(angle)};
-  }
-  return table;
-}
-
-// sum_k z_k exp(sign 2 pi i f k / m) for the m interleaved points of data.
-Vector direct_complex_dft(const Vector &data, int sign) {
-  const auto m = static_cast<int64_t>(data.size() / 2);
-  const std::vector<Complex> w = roots(m, sign);
-  Vector out(data.size());
-  for (int64_t f = 0; f < m; ++f) {
-    Complex sum = 0;
-    for (int64_t k = 0; k < m; ++k) {
-      sum += Complex(data[2 * k], data[2 * k + 1]) * w[static_cast<size_t>(f * k % m)];
-    }
-    out[2 * f] = static_cast<double>(sum.real());
-    out[2 * f + 1] = static_cast<double>(sum.imag());
-  }
-  return out;
-}
-
-// The packed real transform: F(0), F(n/2), then re and im of F(f).
-Vector direct_real_dft(const Vector &x) {
-  const auto n = static_cast<int64_t>(x.size());
-  const std::vector<Complex> w = roots(n, 1);
-  const auto at = [&](int64_t f) {
-    Complex sum = 0;
-    for (int64_t k = 0; k < n; ++k) {
-      sum +=
-          static_cast<long double>(x[static_cast<size_t>(k)]) * w[static_cast<size_t>(f * k % n)];
-    }
-    return sum;
-  };
-  Vector out(x.size());
-  out[0] = static_cast<double>(at(0).real());
-  out[1] = static_cast<double>(at(n / 2).real());
-  for (int64_t f = 1; f < n / 2; ++f) {
-    const Complex v = at(f);
-    out[2 * f] = static_cast<double>(v.real());
-    out[2 * f + 1] = static_cast<double>(v.imag());
-  }
-  return out;
-}
-
-// sum_k a[(j + k) mod n] b[k]; the autocorrelation when a is b.
-Vector direct_correlation(const Vector &a, const Vector &b) {
-  const size_t n = a.size();
-  Vector out(n);
-  for (size_t j = 0; j < n; ++j) {
-    long double sum = 0;
-    for (size_t k = 0; k < n; ++k) sum += static_cast<long double>(a[(j + k) % n]) * b[k];
-    out[j] = static_cast<double>(sum);
-  }
-  return out;
-}
-
-// Largest difference, relative to the largest expected magnitude.
-double relative_error(const Vector &got, const Vector &expected) {
-  double difference = 0.0, scale = 0.0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    difference = std::max(difference, std::fabs(got[i] - expected[i]));
-    scale = std::max(scale, std::fabs(expected[i]));
-  }
-  return scale > 0.0 ? difference / scale : difference;
-}
+namespace direct = fova_test::direct;
+using direct::random_data;
+using direct::relative_error;
+using direct::Vector;
+using fova_test::ComplexTransform;
+using fova_test::RealTransform;
 
 constexpr double tolerance = 1e-12;
 
@@ -181,81 +108,63 @@ TEST(FftConventions, DocumentedCases) {
   }
 }
 
-TEST(FftConventions, Four1IsTheUnscaledDftWithTheGivenSign) {
-  for (const size_t points : {1, 2, 4, 8, 16, 32, 64, 512, 2048}) {
-    const Vector data = random_data(2 * points, static_cast<uint32_t>(points));
-    for (const int sign : {1, -1}) {
-      Vector got = data;
-      four1(got.data(), static_cast<int32_t>(2 * points), sign);
-      EXPECT_LE(relative_error(got, direct_complex_dft(data, sign)), tolerance)
-          << points << " points, sign " << sign;
-    }
-  }
-}
+// ---------------------------------------------------------------- transforms
 
-TEST(FftConventions, RealftPacksTheRealDftAndInvertsToHalfNTimes) {
-  for (const size_t n : {2, 4, 8, 16, 64, 1024, 4096}) {
-    const Vector x = random_data(n, 100 + static_cast<uint32_t>(n));
-    Vector packed = x;
-    realft(packed.data(), static_cast<int32_t>(n), 1);
-    EXPECT_LE(relative_error(packed, direct_real_dft(x)), tolerance) << n;
-    realft(packed.data(), static_cast<int32_t>(n), -1);
-    Vector scaled = x;
-    for (double &v : scaled) v *= static_cast<double>(n / 2);
-    EXPECT_LE(relative_error(packed, scaled), tolerance) << n;
-  }
-}
+// The routes inside the library are held to the same properties in
+// correlators_internal_test.cpp.
+INSTANTIATE_TEST_SUITE_P(Exported, ComplexTransform,
+                         testing::ValuesIn(fova_test::every_length({{"four1", four1, 2}})),
+                         fova_test::case_name);
+INSTANTIATE_TEST_SUITE_P(Exported, RealTransform,
+                         testing::ValuesIn(fova_test::every_length({{"realft", realft, 2}})),
+                         fova_test::case_name);
 
-TEST(FftConventions, CorrelationsAreCircularSums) {
-  for (const size_t n : {2, 4, 8, 16, 32, 64, 1024, 4096}) {
-    const Vector a = random_data(n, 200 + static_cast<uint32_t>(n));
-    const Vector b = random_data(n, 300 + static_cast<uint32_t>(n));
-    const auto count = static_cast<int32_t>(n);
-    Vector in = a, r(n);
-    correl_Pow2(in.data(), count, r.data());
-    EXPECT_EQ(in, a) << "input changed";
-    EXPECT_LE(relative_error(r, direct_correlation(a, a)), tolerance) << "auto " << n;
-    Vector in_b = b;
-    correl_NR_Pow2(in.data(), in_b.data(), count, r.data());
-    EXPECT_LE(relative_error(r, direct_correlation(a, b)), tolerance) << "cross " << n;
-  }
-}
+// ---------------------------------------------------------------- correlations
 
-// ---------------------------------------------------------------- the camera's lengths
+// At 16 samples and up the correlations run the fused route (spectrum step
+// between the engine's two forms), below it the route through realft.
+class Correlation : public testing::TestWithParam<int32_t> {};
 
-class FftAgainstRecurrence : public testing::TestWithParam<int32_t> {};
-
-TEST_P(FftAgainstRecurrence, StaysWithin1e12) {
+TEST_P(Correlation, AutocorrelationIsTheCircularSum) {
   const int32_t n = GetParam();
-  const Vector x = random_data(static_cast<size_t>(n), 7);
-  const Vector y = random_data(static_cast<size_t>(n), 8);
-  for (const int sign : {1, -1}) {
-    Vector got = x, expected = x;
-    four1(got.data(), n, sign);
-    fova_reference::four1(expected.data(), n, sign);
-    EXPECT_LE(relative_error(got, expected), tolerance) << "four1 " << sign;
-    got = x;
-    expected = x;
-    realft(got.data(), n, sign);
-    fova_reference::realft(expected.data(), n, sign);
-    EXPECT_LE(relative_error(got, expected), tolerance) << "realft " << sign;
+  const auto count = static_cast<size_t>(n);
+  for (const direct::Input &input : direct::dense_and_sparse(count, count, 20)) {
+    Vector in = input.data, r(count);
+    correl_Pow2(in.data(), n, r.data());
+    EXPECT_EQ(in, input.data) << input.what << " input changed";
+    EXPECT_LE(relative_error(direct::values_at(r, input.checked),
+                             direct::circular_correlation(input.data, input.data, input.checked)),
+              tolerance)
+        << input.what << " input";
   }
-  // Photon counts, as the camera correlates them.
-  std::mt19937 random(9);
-  std::poisson_distribution<int> counts(2.0);
-  Vector c(static_cast<size_t>(n));
-  for (double &v : c) v = counts(random);
-  Vector got(c.size()), expected(c.size());
-  correl_Pow2(c.data(), n, got.data());
-  fova_reference::correl_Pow2(c.data(), n, expected.data());
-  EXPECT_LE(relative_error(got, expected), tolerance) << "correl_Pow2";
-  Vector a = x, b = y;
-  correl_NR_Pow2(a.data(), b.data(), n, got.data());
-  fova_reference::correl_NR_Pow2(x.data(), y.data(), n, expected.data());
-  EXPECT_LE(relative_error(got, expected), tolerance) << "correl_NR_Pow2";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FftAgainstRecurrence, testing::Values(8192, 65536, 131072));
+TEST_P(Correlation, CrossCorrelationIsTheCircularSum) {
+  const int32_t n = GetParam();
+  const auto count = static_cast<size_t>(n);
+  const std::vector<direct::Input> as = direct::dense_and_sparse(count, count, 21);
+  const std::vector<direct::Input> bs = direct::dense_and_sparse(count, count, 22);
+  for (size_t i = 0; i < as.size(); ++i) {
+    Vector a = as[i].data, b = bs[i].data, r(count);
+    correl_NR_Pow2(a.data(), b.data(), n, r.data());
+    EXPECT_TRUE(a == as[i].data && b == bs[i].data) << as[i].what << " inputs changed";
+    EXPECT_LE(relative_error(direct::values_at(r, as[i].checked),
+                             direct::circular_correlation(as[i].data, bs[i].data, as[i].checked)),
+              tolerance)
+        << as[i].what << " inputs";
+  }
+}
+
+std::vector<int32_t> powers_of_two_to_131072() {
+  std::vector<int32_t> lengths;
+  for (int32_t n = 2; n <= 131072; n *= 2) lengths.push_back(n);
+  return lengths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exported, Correlation, testing::ValuesIn(powers_of_two_to_131072()),
+                         [](const testing::TestParamInfo<int32_t> &info) {
+                           return "n" + std::to_string(info.param);
+                         });
 
 // ---------------------------------------------------------------- reduction and refusals
 
@@ -321,12 +230,18 @@ constexpr bool address_sanitizer = false;
 #endif
 
 // Runs `body` in a child process whose address space cannot grow by more
-// than a few hundred kilobytes, so that no large allocation succeeds; true
-// when the child reports success.
-bool succeeds_short_of_memory(const std::function<bool()> &body) {
+// than a few hundred kilobytes and whose heap has no free block left that a
+// large allocation could take, so that no large allocation succeeds but one
+// of `reserved` bytes, the size of a block set aside and released just
+// before `body`; true when the child reports success.
+bool succeeds_short_of_memory(const std::function<bool()> &body, size_t reserved = 0) {
+  constexpr size_t soak_block = 64 << 10;
+  constexpr size_t slack_blocks = 2;  // for the small allocations of `body`
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    void *const reserve = reserved > 0 ? std::malloc(reserved) : nullptr;
+    if (reserved > 0 && reserve == nullptr) _exit(2);
     long pages = 0;
     if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -337,6 +252,14 @@ bool succeeds_short_of_memory(const std::function<bool()> &body) {
                          (rlim_t{256} << 10);
     const rlimit address_space = {limit, limit};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(4);
+    // Blocks the parent freed stay in the heap and would serve a large
+    // request without growing the address space: take them all first.
+    static std::array<void *, 16384> soaked;
+    size_t taken = 0;
+    while (taken < soaked.size() && (soaked[taken] = std::malloc(soak_block)) != nullptr) ++taken;
+    if (taken == soaked.size()) _exit(5);
+    for (size_t i = 0; i < slack_blocks && taken > 0; ++i) std::free(soaked[--taken]);
+    std::free(reserve);
     _exit(body() ? 0 : 1);
   }
   int status = 0;
@@ -355,26 +278,60 @@ TEST(FftShortOfMemory, CrossCorrelationWithoutItsWorkArrayWritesNothing) {
 }
 
 // At a length used nowhere else in this program the twiddle tables do not
-// exist yet and cannot be made; the transforms fall back on the recurrence.
-TEST(FftShortOfMemory, TransformsWithoutTablesStillComputeTheirResults) {
+// exist yet and cannot be made: each routine falls back on the classic
+// transforms, the correlations on their route through realft, and the
+// results keep their properties. The direct sums are taken beforehand, with
+// memory.
+TEST(FftShortOfMemory, RoutinesWithoutTablesKeepTheirProperties) {
   if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
   constexpr int32_t n = 1 << 18;
-  const Vector x = random_data(n, 16);
-  Vector four1_expected = x, realft_expected = x, correl_expected(n);
-  fova_reference::four1(four1_expected.data(), n, 1);
-  fova_reference::realft(realft_expected.data(), n, 1);
-  fova_reference::correl_Pow2(x.data(), n, correl_expected.data());
-  Vector d(n), r(n), in = x;
-  EXPECT_TRUE(succeeds_short_of_memory([&] {
+  constexpr size_t count = n;
+  const Vector x = random_data(count, 16), y = random_data(count, 17);
+  const direct::Indices pairs = direct::checked_indices(count / 2);
+  const direct::Indices lags = direct::checked_indices(count);
+  const Vector four1_plus = direct::complex_dft(x, 1, pairs);
+  const Vector four1_minus = direct::complex_dft(x, -1, pairs);
+  const Vector packed = direct::packed_real_dft(x, pairs);
+  const Vector autocorrelation = direct::circular_correlation(x, x, lags);
+  const Vector crosscorrelation = direct::circular_correlation(x, y, lags);
+  const Vector x_at_lags = direct::values_at(x, lags);
+  Vector d(count), r(count), in = x, other = y;
+  // d, after `transform` of x, at `pairs`, against `expected`.
+  const auto transform_of_x = [&](void (*transform)(double *, int32_t, int32_t), int32_t sign,
+                                  const Vector &expected) {
     std::copy(x.begin(), x.end(), d.begin());
-    four1(d.data(), n, 1);
-    const bool four1_ok = relative_error(d, four1_expected) <= tolerance;
-    std::copy(x.begin(), x.end(), d.begin());
-    realft(d.data(), n, 1);
-    const bool realft_ok = relative_error(d, realft_expected) <= tolerance;
-    correl_Pow2(in.data(), n, r.data());
-    return four1_ok && realft_ok && relative_error(r, correl_expected) <= tolerance;
-  }));
+    transform(d.data(), n, sign);
+    return relative_error(direct::pairs_at(d, pairs), expected) <= tolerance;
+  };
+  // d, after the inverse `transform`, against `factor` times x.
+  const auto back_to_x = [&](void (*transform)(double *, int32_t, int32_t), double factor) {
+    transform(d.data(), n, -1);
+    return relative_error(direct::values_at(d, lags), direct::scaled(x_at_lags, factor)) <=
+           tolerance;
+  };
+  struct Case {
+    const char *what;
+    size_t reserved;  // what the routine allocates besides its tables
+    std::function<bool()> body;
+  };
+  const std::vector<Case> cases = {
+      {"four1 +1, then -1", 0,
+       [&] { return transform_of_x(four1, 1, four1_plus) && back_to_x(four1, n / 2); }},
+      {"four1 -1", 0, [&] { return transform_of_x(four1, -1, four1_minus); }},
+      {"realft forward, then inverse", 0,
+       [&] { return transform_of_x(realft, 1, packed) && back_to_x(realft, n / 2); }},
+      {"correl_Pow2", 0,
+       [&] {
+         correl_Pow2(in.data(), n, r.data());
+         return relative_error(direct::values_at(r, lags), autocorrelation) <= tolerance;
+       }},
+      {"correl_NR_Pow2", count * sizeof(double),
+       [&] {
+         correl_NR_Pow2(in.data(), other.data(), n, r.data());
+         return relative_error(direct::values_at(r, lags), crosscorrelation) <= tolerance;
+       }},
+  };
+  for (const Case &c : cases) EXPECT_TRUE(succeeds_short_of_memory(c.body, c.reserved)) << c.what;
 }
 
 }  // namespace
