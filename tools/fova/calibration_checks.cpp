@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "file_layout.h"
 #include "flash_access.h"
 
 namespace fova::cli {
@@ -56,7 +57,7 @@ std::vector<int> entries(std::span<const uint8_t> bytes, size_t first, size_t co
                          bool is_signed) {
   std::vector<int> values;
   for (size_t i = first; i < first + count; ++i) {
-    const auto raw = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    const uint16_t raw = read_le16(&bytes[2 * i]);
     values.push_back(is_signed ? int{static_cast<int16_t>(raw)} : int{raw});
   }
   return values;
