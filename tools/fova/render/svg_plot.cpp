@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -93,8 +94,13 @@ std::string format_seconds(double seconds) {
     const char *name;
   };
   constexpr std::array<Unit, 4> units{{{1, "s"}, {1e-3, "ms"}, {1e-6, "us"}, {1e-9, "ns"}}};
+  // The unit is chosen for the value as shown: 999.7 us is shown as 1 ms,
+  // never as "1e+03 us".
+  std::array<char, 32> rounded{};
+  std::snprintf(rounded.data(), rounded.size(), "%.3g", seconds);
+  const double shown = std::strtod(rounded.data(), nullptr);
   for (const Unit &u : units) {
-    if (std::fabs(seconds) >= u.scale || &u == &units.back()) {
+    if (std::fabs(shown) >= u.scale * (1 - 1e-12) || &u == &units.back()) {
       std::array<char, 32> text{};
       std::snprintf(text.data(), text.size(), "%.3g %s", seconds / u.scale, u.name);
       return text.data();
