@@ -117,9 +117,9 @@ void BM_TiffExport(benchmark::State &state) {
       return state.SkipWithError("export failed");
     }
   }
-  state.counters["us_per_page"] = benchmark::Counter(
-      double(tiff_pages) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+  state.counters["us_per_page"] =
+      benchmark::Counter(double(tiff_pages) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 // What a straightforward page-by-page libtiff writer does.
@@ -149,9 +149,9 @@ void BM_PlainLibtiffPages(benchmark::State &state) {
     }
     TIFFClose(tif);
   }
-  state.counters["us_per_page"] = benchmark::Counter(
-      double(tiff_pages) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                     benchmark::Counter::kInvert);
+  state.counters["us_per_page"] =
+      benchmark::Counter(double(tiff_pages) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_StreamWritePath)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

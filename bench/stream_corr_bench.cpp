@@ -72,8 +72,8 @@ bool feed(FOVA_StreamCorr *state, const uint8_t *bytes, size_t n, size_t chunk) 
 }
 
 void frames_per_second(benchmark::State &state, uint64_t frames) {
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames),
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["ns_per_sample"] = benchmark::Counter(
       static_cast<double>(frames) * pixels * 1e-9,
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -131,7 +131,8 @@ std::vector<fs::path> make_set() {
   const uint64_t frames = set_bytes / pixels;
   const uint64_t per_file = (file_limit - 3) / pixels;
   for (uint64_t done = 0; done < frames;) {
-    const std::string name = files.empty() ? "set.fova" : "set" + std::to_string(files.size() + 1) + ".fova";
+    const std::string name =
+        files.empty() ? "set.fova" : "set" + std::to_string(files.size() + 1) + ".fova";
     files.push_back(set_directory() / name);
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(files.back().c_str(), "wb"),
                                                           &std::fclose);

@@ -97,14 +97,16 @@ int main(int argc, char **argv) {
   const uint64_t recorded = fovasim_frames_recorded(0);
   const uint64_t lost = fovasim_frames_lost(0);
   const int stopped = FOVA_Stop_ContAcq(camera);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<std::string> files = fova_soak::stream_files(soak);
   FOVA_Destr(camera);
 
   uint64_t frames = 0;
   const bool whole = result == RES_OK && stopped == RES_OK && verify(files, frames);
   std::printf("\nsoak: %.2f GiB in %zu files, %.1f s, %.0f MB/s, largest drain %.0f MB\n",
-              written / double(1u << 30), files.size(), seconds, written / seconds / 1e6, fill_max / 1e6);
+              written / double(1u << 30), files.size(), seconds, written / seconds / 1e6,
+              fill_max / 1e6);
   std::printf("soak: camera recorded %llu frames, lost %llu; files hold %llu frames: %s\n",
               static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(lost),
               static_cast<unsigned long long>(frames),

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FOVA_SDK.h"
@@ -48,7 +48,8 @@ Verdict verify(const std::vector<std::string> &files,
   for (const std::string &name : files) {
     const auto size = static_cast<int64_t>(fs::file_size(name));
     if ((size - 3) % frame_bytes != 0 || size > (int64_t{1} << 30)) {
-      std::printf("%s: %lld bytes, not whole frames within 2^30\n", name.c_str(), static_cast<long long>(size));
+      std::printf("%s: %lld bytes, not whole frames within 2^30\n", name.c_str(),
+                  static_cast<long long>(size));
       v.ok = false;
       return v;
     }
@@ -62,8 +63,9 @@ Verdict verify(const std::vector<std::string> &files,
     while (std::fread(frame.data(), 1, frame_bytes, in) == size_t(frame_bytes)) {
       const int64_t stamp = fova_soak::stamp_of(frame.data());
       if (stamp < expected || uint64_t(stamp) >= produced) {
-        std::printf("%s: frame %lld after %lld: doubled, out of order or never recorded\n", name.c_str(),
-                    static_cast<long long>(stamp), static_cast<long long>(expected - 1));
+        std::printf("%s: frame %lld after %lld: doubled, out of order or never recorded\n",
+                    name.c_str(), static_cast<long long>(stamp),
+                    static_cast<long long>(expected - 1));
         v.ok = false;
       } else if (stamp > expected) {
         ++v.gaps;
@@ -119,9 +121,12 @@ int main(int argc, char **argv) {
       written += static_cast<uint64_t>(moved);
       return;
     }
-    if (result == RES_TRANSFER_FAILED) ++transfer_failed;
-    else if (result == RES_MEMORY_FULL) ++memory_full;
-    else ++other;
+    if (result == RES_TRANSFER_FAILED)
+      ++transfer_failed;
+    else if (result == RES_MEMORY_FULL)
+      ++memory_full;
+    else
+      ++other;
     const uint64_t after = on_disk();
     written = after * frame_bytes;
     reported.emplace_back(before, after);
@@ -147,7 +152,8 @@ int main(int argc, char **argv) {
   const uint64_t recorded = fovasim_frames_recorded(0);
   const uint64_t lost_in_camera = fovasim_frames_lost(0);
   const int stopped = FOVA_Stop_ContAcq(camera);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<std::string> files = fova_soak::stream_files(soak);
   FOVA_Destr(camera);
 
@@ -159,17 +165,22 @@ int main(int argc, char **argv) {
   const uint64_t dropped = recorded - std::min(recorded, v.frames);
   const bool pass = v.ok && stopped == RES_OK && other == 0 && v.frames <= recorded &&
                     v.frames + v.missing <= produced;
-  std::printf("\nsoak-faults: %.2f GiB in %zu files, %.1f s; injected %llu pipe faults, %llu memory-full episodes\n",
-              written / double(1u << 30), files.size(), seconds, (unsigned long long)pipe_faults,
-              (unsigned long long)full_episodes);
-  std::printf("soak-faults: reported %llu transfer failures, %llu memory-full; camera recorded %llu frames "
-              "(%llu lost in its memory)\n",
-              (unsigned long long)transfer_failed, (unsigned long long)memory_full,
-              (unsigned long long)recorded, (unsigned long long)lost_in_camera);
-  std::printf("soak-faults: files hold %llu frames in order; %llu frames missing in %llu gaps (%llu lost "
-              "in the camera, %llu read but dropped with a failed transfer), each at a reported failure: %s\n",
-              (unsigned long long)v.frames, (unsigned long long)v.missing, (unsigned long long)v.gaps,
-              (unsigned long long)lost_in_camera, (unsigned long long)dropped, pass ? "PASS" : "FAILED");
+  std::printf(
+      "\nsoak-faults: %.2f GiB in %zu files, %.1f s; injected %llu pipe faults, %llu memory-full "
+      "episodes\n",
+      written / double(1u << 30), files.size(), seconds, (unsigned long long)pipe_faults,
+      (unsigned long long)full_episodes);
+  std::printf(
+      "soak-faults: reported %llu transfer failures, %llu memory-full; camera recorded %llu frames "
+      "(%llu lost in its memory)\n",
+      (unsigned long long)transfer_failed, (unsigned long long)memory_full,
+      (unsigned long long)recorded, (unsigned long long)lost_in_camera);
+  std::printf(
+      "soak-faults: files hold %llu frames in order; %llu frames missing in %llu gaps (%llu lost "
+      "in the camera, %llu read but dropped with a failed transfer), each at a reported failure: "
+      "%s\n",
+      (unsigned long long)v.frames, (unsigned long long)v.missing, (unsigned long long)v.gaps,
+      (unsigned long long)lost_in_camera, (unsigned long long)dropped, pass ? "PASS" : "FAILED");
   for (const std::string &f : files) fs::remove(f);
   return pass ? 0 : 1;
 }

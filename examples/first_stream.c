@@ -39,7 +39,8 @@ int main(void) {
     if (ok) {
       printf("\nStreamed %.1f MB into first_stream.fova (%.0f frames).\n", total / 1e6,
              total / (dims[0] * dims[1]));
-      printf("Frame 1 is %u x %u pixels; its first row starts", (unsigned)dims[0], (unsigned)dims[1]);
+      printf("Frame 1 is %u x %u pixels; its first row starts", (unsigned)dims[0],
+             (unsigned)dims[1]);
       for (int col = 0; col < 8; ++col) printf(" %u", (unsigned)pixels[col]);
       printf("\n");
     }

@@ -31,19 +31,19 @@
 
 #include <stddef.h> /* NULL */
 #include <stdint.h>
-#include <stdio.h>  /* FILE */
+#include <stdio.h> /* FILE */
 
 /* Marks what the shared library exports; everything else stays hidden. */
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  ifdef FOVA_BUILDING_LIBRARY
-#    define FOVA_API __declspec(dllexport)
-#  else
-#    define FOVA_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define FOVA_API __attribute__((visibility("default")))
+#ifdef FOVA_BUILDING_LIBRARY
+#define FOVA_API __declspec(dllexport)
 #else
-#  define FOVA_API
+#define FOVA_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define FOVA_API __attribute__((visibility("default")))
+#else
+#define FOVA_API
 #endif
 
 #ifdef __cplusplus
@@ -60,38 +60,38 @@ typedef void *okFrontPanel_HANDLE;
 /* The acquisition settings. They reach the camera only with the next
    command word (FOVA_Interface_SendCommands), all fourteen at once. */
 typedef struct FOVA_Settings {
-    int32_t exposure;           /* one camera frame, 20 ns units (default 1037) */
-    int32_t n_frames;           /* images per acquisition, 1..131072 (default 10) */
-    int32_t n_integ_frames;     /* camera frames summed into one image (default 1) */
-    int32_t n_pixels;           /* pixels of the sub-array, recomputed by each command transfer */
-    int32_t col_first;          /* first column, 0-based (default 0) */
-    int32_t col_last;           /* last column, 0-based (default 31) */
-    int32_t row_first;          /* first row, 0-based (default 0) */
-    int32_t row_last;           /* last row, 0-based (default 31) */
-    int32_t dtc_enabled;        /* dead-time correction: non-zero on (default 0) */
-    int32_t gate_width_code;    /* gate width code, 0..1000 (default 1000) */
-    int32_t gate_shift_code;    /* gate shift code, -500..500 (default 0) */
-    int32_t holdoff;            /* hold-off index programmed at start-up, 0..63 (default 60) */
-    int32_t gate_width_percent; /* gate width in percent; scales the exposure when gate_mode != 0 */
-    int32_t gate_mode;          /* gate mode flag (default 0) */
+  int32_t exposure;           /* one camera frame, 20 ns units (default 1037) */
+  int32_t n_frames;           /* images per acquisition, 1..131072 (default 10) */
+  int32_t n_integ_frames;     /* camera frames summed into one image (default 1) */
+  int32_t n_pixels;           /* pixels of the sub-array, recomputed by each command transfer */
+  int32_t col_first;          /* first column, 0-based (default 0) */
+  int32_t col_last;           /* last column, 0-based (default 31) */
+  int32_t row_first;          /* first row, 0-based (default 0) */
+  int32_t row_last;           /* last row, 0-based (default 31) */
+  int32_t dtc_enabled;        /* dead-time correction: non-zero on (default 0) */
+  int32_t gate_width_code;    /* gate width code, 0..1000 (default 1000) */
+  int32_t gate_shift_code;    /* gate shift code, -500..500 (default 0) */
+  int32_t holdoff;            /* hold-off index programmed at start-up, 0..63 (default 60) */
+  int32_t gate_width_percent; /* gate width in percent; scales the exposure when gate_mode != 0 */
+  int32_t gate_mode;          /* gate mode flag (default 0) */
 } FOVA_Settings;
 
 /* The camera link: one per camera, owned by the camera handle. */
 typedef struct FOVA_Interface {
-    int32_t  status;            /* last code recorded by the link: 0 or a negative FOVA_Result */
-    int32_t  firmware_version;  /* camera firmware version x 100 (320 for 3.20) */
-    int32_t  holdoff_first;     /* lowest usable index of holdoff_table */
-    int32_t  gate_width_lo;     /* lowest usable index of gate_width_table */
-    int32_t  gate_width_hi;     /* highest usable index of gate_width_table */
-    int32_t  gate_shift_lo;     /* lowest usable index of gate_shift_table */
-    int32_t  gate_shift_hi;     /* highest usable index of gate_shift_table */
-    uint16_t *holdoff_table;    /* 64 dead times in ns, one per hold-off index */
-    int16_t  *gate_width_table; /* 101 gate widths in tenths of a percent; index i = code 10 i */
-    int16_t  *gate_shift_table; /* 101 gate shifts in tenths; index i = code 10 i - 500 */
-    FOVA_Settings *settings;    /* the acquisition settings in force */
-    uint8_t  *data;             /* acquisition buffer, 2 x size bytes (see FOVA_Get_Image_Buffer) */
-    uint8_t  *pixel_buffer;     /* 2048 bytes: live image, photon statistics, background image */
-    okFrontPanel_HANDLE device; /* the opened module */
+  int32_t status;             /* last code recorded by the link: 0 or a negative FOVA_Result */
+  int32_t firmware_version;   /* camera firmware version x 100 (320 for 3.20) */
+  int32_t holdoff_first;      /* lowest usable index of holdoff_table */
+  int32_t gate_width_lo;      /* lowest usable index of gate_width_table */
+  int32_t gate_width_hi;      /* highest usable index of gate_width_table */
+  int32_t gate_shift_lo;      /* lowest usable index of gate_shift_table */
+  int32_t gate_shift_hi;      /* highest usable index of gate_shift_table */
+  uint16_t *holdoff_table;    /* 64 dead times in ns, one per hold-off index */
+  int16_t *gate_width_table;  /* 101 gate widths in tenths of a percent; index i = code 10 i */
+  int16_t *gate_shift_table;  /* 101 gate shifts in tenths; index i = code 10 i - 500 */
+  FOVA_Settings *settings;    /* the acquisition settings in force */
+  uint8_t *data;              /* acquisition buffer, 2 x size bytes (see FOVA_Get_Image_Buffer) */
+  uint8_t *pixel_buffer;      /* 2048 bytes: live image, photon statistics, background image */
+  okFrontPanel_HANDLE device; /* the opened module */
 } FOVA_Interface;
 
 /* A multi-tau correlator engine with n channels (see ConstrCorrChannels).
@@ -102,78 +102,78 @@ typedef struct FOVA_Interface {
    sums and counts rebuilt from the histories. Only engines made by
    ConstrCorrChannels may be fed. */
 typedef struct CorrChannels {
-    int32_t   n_channels;       /* number of channels n, at least 1 */
-    double   *acc;              /* n + 1 sums passed from one channel to the next */
-    double  **taps;             /* n channel histories (the delay lines derive from them) */
-    double   *G;                /* 8 (n + 1) accumulators; the curve after NormalizeG */
-    double   *Zi;               /* n, kept zero: the input sums derive from the histories */
-    uint32_t *conti;            /* n, kept zero: the input counts derive from the sample count */
+  int32_t n_channels; /* number of channels n, at least 1 */
+  double *acc;        /* n + 1 sums passed from one channel to the next */
+  double **taps;      /* n channel histories (the delay lines derive from them) */
+  double *G;          /* 8 (n + 1) accumulators; the curve after NormalizeG */
+  double *Zi;         /* n, kept zero: the input sums derive from the histories */
+  uint32_t *conti;    /* n, kept zero: the input counts derive from the sample count */
 } CorrChannels;
 
 /* One correlation image: a curve of n_lags values per pixel. */
 typedef struct CorrIm {
-    int32_t n_lags;             /* values per curve */
-    int32_t n_pixels;           /* number of curves */
-    int32_t algorithm;          /* 0 FFT, 1 multi-tau */
-    double *curves;             /* n_lags x n_pixels, pixel-major */
-    double *tau;                /* n_lags lags in seconds, shared by all curves */
+  int32_t n_lags;    /* values per curve */
+  int32_t n_pixels;  /* number of curves */
+  int32_t algorithm; /* 0 FFT, 1 multi-tau */
+  double *curves;    /* n_lags x n_pixels, pixel-major */
+  double *tau;       /* n_lags lags in seconds, shared by all curves */
 } CorrIm;
 
 /* The camera handle record. Clients read it; only the SDK writes it. */
 typedef struct FOVA_Camera {
-    FOVA_Interface *link;           /* the camera link, owned */
-    FOVA_Settings   snap_settings;  /* the settings of the last completed snap */
-    int32_t gate_mode;              /* 1 gate on, anything else off */
-    int32_t trigger_out_state;      /* 1 or 2: trigger output state, else none */
-    int32_t sync_in_state;          /* 1: synchronisation input in use */
-    int32_t background_subtraction; /* 1: the camera subtracts the background image */
-    int32_t advanced_mode;          /* 1: advanced mode (exposure chosen by the caller) */
-    int32_t corr_lags;              /* lag points of the FFT correlation */
-    int32_t corr_algorithm;         /* 0 FFT, 1 multi-tau */
-    CorrChannels *corr_channels;    /* multi-tau engine, owned; NULL when none */
-    CorrIm       *corr_image;       /* last correlation image, owned; NULL when none */
-    int32_t corr_enabled;           /* 1: correlation enabled */
-    int32_t snap_valid;             /* 1: the acquisition buffer holds a completed snap */
-    int32_t live_mode;              /* 1: live mode on */
-    int32_t snap_prepared;          /* 1: a snap is recording, FOVA_Get_Snap pending */
-    int32_t cont_acq_active;        /* 1: a continuous acquisition runs */
-    FILE   *stream_file;            /* open only during a continuous-acquisition call */
-    char    stream_base_path[256];  /* base path given to FOVA_Start_ContAcq */
-    char    stream_path[256];       /* current stream file */
-    int64_t stream_bytes;           /* bytes in the current stream file, header included */
-    int32_t stream_file_index;      /* number of the current stream file, 1 for the first */
-    uint8_t stream_header[3];       /* rows, columns, bits per pixel of the stream */
+  FOVA_Interface *link;           /* the camera link, owned */
+  FOVA_Settings snap_settings;    /* the settings of the last completed snap */
+  int32_t gate_mode;              /* 1 gate on, anything else off */
+  int32_t trigger_out_state;      /* 1 or 2: trigger output state, else none */
+  int32_t sync_in_state;          /* 1: synchronisation input in use */
+  int32_t background_subtraction; /* 1: the camera subtracts the background image */
+  int32_t advanced_mode;          /* 1: advanced mode (exposure chosen by the caller) */
+  int32_t corr_lags;              /* lag points of the FFT correlation */
+  int32_t corr_algorithm;         /* 0 FFT, 1 multi-tau */
+  CorrChannels *corr_channels;    /* multi-tau engine, owned; NULL when none */
+  CorrIm *corr_image;             /* last correlation image, owned; NULL when none */
+  int32_t corr_enabled;           /* 1: correlation enabled */
+  int32_t snap_valid;             /* 1: the acquisition buffer holds a completed snap */
+  int32_t live_mode;              /* 1: live mode on */
+  int32_t snap_prepared;          /* 1: a snap is recording, FOVA_Get_Snap pending */
+  int32_t cont_acq_active;        /* 1: a continuous acquisition runs */
+  FILE *stream_file;              /* open only during a continuous-acquisition call */
+  char stream_base_path[256];     /* base path given to FOVA_Start_ContAcq */
+  char stream_path[256];          /* current stream file */
+  int64_t stream_bytes;           /* bytes in the current stream file, header included */
+  int32_t stream_file_index;      /* number of the current stream file, 1 for the first */
+  uint8_t stream_header[3];       /* rows, columns, bits per pixel of the stream */
 } FOVA_Camera;
 
 /* RC4 cipher state (the functions are in the macOS flavour only). */
 typedef struct RC4_Key {
-    /* keystream index x, 0..255 */
-    uint32_t x, y;                  /* keystream index y, 0..255 */
-    uint32_t state[256];            /* permutation of 0..255 */
+  /* keystream index x, 0..255 */
+  uint32_t x, y;       /* keystream index y, 0..255 */
+  uint32_t state[256]; /* permutation of 0..255 */
 } RC4_Key;
 
 /* Result codes. Functions return them as int: 0 success, negative failure. */
 typedef enum FOVA_Result {
-    RES_OK                    = 0,    /* success */
-    RES_NO_DEVICE             = -1,   /* no camera link could be started */
-    RES_UNSUPPORTED_INTERFACE = -2,   /* unsupported board model (link start-up only) */
-    RES_FPGA_CONFIG_FAILED    = -3,   /* FPGA configuration failed (not returned) */
-    RES_DEVICE_NOT_READY      = -4,   /* FPGA design not answering (link start-up only) */
-    RES_TRANSFER_FAILED       = -5,   /* a block transfer failed */
-    RES_OUT_OF_RANGE          = -6,   /* an argument outside its bounds */
-    RES_LIBRARY_MISSING       = -7,   /* module library missing (not returned) */
-    RES_EMPTY_BUFFER          = -8,   /* empty buffer (not returned) */
-    RES_OUT_OF_MEMORY         = -9,   /* an allocation failed */
-    RES_NULL_POINTER          = -10,  /* NULL handle, handle without link or NULL argument */
-    RES_INVALID_OPERATION     = -11,  /* not allowed in the current state */
-    RES_FILE_CREATE_FAILED    = -12,  /* a file could not be created or written */
-    RES_FILE_READ_FAILED      = -13,  /* a file could not be opened or read */
-    RES_FIRMWARE_MISMATCH     = -14,  /* camera firmware not supported; also a camera alarm */
-    RES_LOW_POWER             = -15,  /* camera alarm: not enough power over USB */
-    RES_TOO_MUCH_LIGHT        = -16,  /* camera alarm: light protection engaged */
-    RES_TOO_FEW_IMAGES        = -17,  /* too few frames for the correlation asked for */
-    RES_MEMORY_FULL           = -18,  /* camera memory full in continuous acquisition */
-    RES_PIPE_READ_FAILED      = -100  /* a QRN data read failed */
+  RES_OK = 0,                     /* success */
+  RES_NO_DEVICE = -1,             /* no camera link could be started */
+  RES_UNSUPPORTED_INTERFACE = -2, /* unsupported board model (link start-up only) */
+  RES_FPGA_CONFIG_FAILED = -3,    /* FPGA configuration failed (not returned) */
+  RES_DEVICE_NOT_READY = -4,      /* FPGA design not answering (link start-up only) */
+  RES_TRANSFER_FAILED = -5,       /* a block transfer failed */
+  RES_OUT_OF_RANGE = -6,          /* an argument outside its bounds */
+  RES_LIBRARY_MISSING = -7,       /* module library missing (not returned) */
+  RES_EMPTY_BUFFER = -8,          /* empty buffer (not returned) */
+  RES_OUT_OF_MEMORY = -9,         /* an allocation failed */
+  RES_NULL_POINTER = -10,         /* NULL handle, handle without link or NULL argument */
+  RES_INVALID_OPERATION = -11,    /* not allowed in the current state */
+  RES_FILE_CREATE_FAILED = -12,   /* a file could not be created or written */
+  RES_FILE_READ_FAILED = -13,     /* a file could not be opened or read */
+  RES_FIRMWARE_MISMATCH = -14,    /* camera firmware not supported; also a camera alarm */
+  RES_LOW_POWER = -15,            /* camera alarm: not enough power over USB */
+  RES_TOO_MUCH_LIGHT = -16,       /* camera alarm: light protection engaged */
+  RES_TOO_FEW_IMAGES = -17,       /* too few frames for the correlation asked for */
+  RES_MEMORY_FULL = -18,          /* camera memory full in continuous acquisition */
+  RES_PIPE_READ_FAILED = -100     /* a QRN data read failed */
 } FOVA_Result;
 
 /* Writes the message of `code` to `stream` with `label` (a NUL-terminated
@@ -212,8 +212,7 @@ FOVA_API const char *FOVA_Result_Message(int code);
    status when it is negative; RES_OUT_OF_MEMORY. After every failure from
    the sub-array check on, *camera is NULL. */
 FOVA_API int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last,
-                         uint16_t col_first, uint16_t col_last, int32_t mode,
-                         const char *serial);
+                         uint16_t col_first, uint16_t col_last, int32_t mode, const char *serial);
 
 /* Closes the camera and releases everything the handle owns: the camera
    link with its module device, settings, calibration tables and buffers,
@@ -272,9 +271,8 @@ FOVA_API int FOVA_Set_Camera_Par(FOVA_Camera *camera, uint16_t exposure, uint32_
    last <= 32, first >= 1. The frame size (n_pixels) used by the other
    operations changes once the next command word has been sent. Returns
    RES_OK; RES_NULL_POINTER when camera is NULL; RES_OUT_OF_RANGE. */
-FOVA_API int FOVA_Set_Camera_SubArray(FOVA_Camera *camera, uint16_t row_first,
-                                      uint16_t row_last, uint16_t col_first,
-                                      uint16_t col_last);
+FOVA_API int FOVA_Set_Camera_SubArray(FOVA_Camera *camera, uint16_t row_first, uint16_t row_last,
+                                      uint16_t col_first, uint16_t col_last);
 
 /* Chooses the correlation that FOVA_Correlation_Img computes. `algorithm`
    0 is the FFT correlation with `lags` lag points (at least 3); 1 is the
@@ -463,8 +461,8 @@ FOVA_API int FOVA_IsTriggered(FOVA_Camera *camera, int16_t *flag);
    no snap has completed or format is above 2; RES_OUT_OF_RANGE when the
    range is reversed or leaves 1..the snap's frame count (tested before the
    format); RES_FILE_CREATE_FAILED. */
-FOVA_API int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame,
-                                uint32_t last_frame, const char *path, uint32_t format);
+FOVA_API int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_frame,
+                                const char *path, uint32_t format);
 
 /* Starts a continuous acquisition into the stream files `path`".fova",
    `path`"2.fova", `path`"3.fova", ... (`path` without extension, at most
@@ -555,8 +553,7 @@ FOVA_API int FOVA_Save_Correlation_Img(FOVA_Camera *camera, const char *path);
    values and stores it in *image; the caller owns it and releases it with
    CorrIm_destr. Returns 1, or 0 with *image NULL when memory runs out.
    Prints nothing. */
-FOVA_API int CorrIm_constr(CorrIm **image, int32_t algorithm, int32_t n_lags,
-                           int32_t n_pixels);
+FOVA_API int CorrIm_constr(CorrIm **image, int32_t algorithm, int32_t n_lags, int32_t n_pixels);
 
 /* Releases a correlation image from CorrIm_constr and its arrays. */
 FOVA_API void CorrIm_destr(CorrIm *image);
@@ -589,8 +586,7 @@ typedef struct FOVA_StreamCorr FOVA_StreamCorr; /* opaque */
    1) lags) and stores it in *state, which must be NULL on entry. Returns
    RES_OK; RES_NULL_POINTER when state is NULL; RES_INVALID_OPERATION when
    *state is not NULL; RES_OUT_OF_RANGE; RES_OUT_OF_MEMORY. */
-FOVA_API int FOVA_StreamCorr_Constr(FOVA_StreamCorr **state, int32_t n_channels,
-                                    int32_t n_pixels);
+FOVA_API int FOVA_StreamCorr_Constr(FOVA_StreamCorr **state, int32_t n_channels, int32_t n_pixels);
 
 /* Releases a stream correlator; NULL is ignored. */
 FOVA_API void FOVA_StreamCorr_Destr(FOVA_StreamCorr *state);
@@ -799,8 +795,7 @@ FOVA_API void FOVA_Interface_LoadBackgroundData(FOVA_Interface *link);
    acquisition buffer from byte 0, at most 8 MiB per transfer. Returns the
    number of whole 8 MiB transfers; RES_PIPE_READ_FAILED when a transfer
    fails; the camera's status word negated when it is not 0. */
-FOVA_API int FOVA_Interface_AcquireQRNData(FOVA_Interface *link, int32_t n_bytes,
-                                           int16_t pipe);
+FOVA_API int FOVA_Interface_AcquireQRNData(FOVA_Interface *link, int32_t n_bytes, int16_t pipe);
 
 /* Writes the first `length` bytes of the acquisition buffer (byte 0
    included) to `path`, replacing any file. Returns 0 on success, non-zero
@@ -827,16 +822,14 @@ FOVA_API int FOVA_Interface_WriteDataToDisk(FOVA_Interface *link, const char *pa
 FOVA_API void Flash_Reset(okFrontPanel_HANDLE device);
 
 /* Reads the whole sector `sector` into `destination` (65536 bytes). */
-FOVA_API void Flash_ReadSector(okFrontPanel_HANDLE device, uint16_t sector,
-                               uint8_t *destination);
+FOVA_API void Flash_ReadSector(okFrontPanel_HANDLE device, uint16_t sector, uint8_t *destination);
 
 /* Erases sector `sector` (0..63). */
 FOVA_API void Flash_EraseSector(okFrontPanel_HANDLE device, uint16_t sector);
 
 /* Programs the 256 bytes at `source` into page `page` (byte address / 256),
    which must be erased. */
-FOVA_API void Flash_WritePage(okFrontPanel_HANDLE device, uint32_t page,
-                              const uint8_t *source);
+FOVA_API void Flash_WritePage(okFrontPanel_HANDLE device, uint32_t page, const uint8_t *source);
 
 /* Reads `length` bytes from byte address `address` on into `destination`,
    whether or not `address` is on a sector boundary, through whole-sector

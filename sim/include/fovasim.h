@@ -46,24 +46,24 @@ extern "C" {
 #define FOVASIM_E_FILE (-2)
 
 /* Results the module library gives for failed calls (always negative). */
-#define FOVASIM_ERR_FAILED (-1)         /* generic failure, injected faults */
-#define FOVASIM_ERR_TIMEOUT (-2)        /* a pipe read waited for data that never came */
-#define FOVASIM_ERR_NOT_OPEN (-8)       /* no module opened on this handle */
-#define FOVASIM_ERR_ENDPOINT (-9)       /* endpoint outside its range or not served */
-#define FOVASIM_ERR_BLOCK_SIZE (-10)    /* block size not accepted */
-#define FOVASIM_ERR_BITSTREAM (-6)      /* ConfigureFPGA with an unknown design file */
+#define FOVASIM_ERR_FAILED (-1)      /* generic failure, injected faults */
+#define FOVASIM_ERR_TIMEOUT (-2)     /* a pipe read waited for data that never came */
+#define FOVASIM_ERR_NOT_OPEN (-8)    /* no module opened on this handle */
+#define FOVASIM_ERR_ENDPOINT (-9)    /* endpoint outside its range or not served */
+#define FOVASIM_ERR_BLOCK_SIZE (-10) /* block size not accepted */
+#define FOVASIM_ERR_BITSTREAM (-6)   /* ConfigureFPGA with an unknown design file */
 
 /* Scenes: the photon rate of every pixel (photons per second). */
 typedef enum fovasim_scene_kind {
-  FOVASIM_SCENE_UNIFORM = 0,   /* every pixel at `rate` */
-  FOVASIM_SCENE_PATTERN = 1,   /* gradient with a bright spot, peak `rate` */
-  FOVASIM_SCENE_DARK = 2,      /* `rate_low` everywhere, a few hot pixels at `rate` */
-  FOVASIM_SCENE_FLOOD = 3,     /* very bright uniform field at `rate`: saturates the detector */
-  FOVASIM_SCENE_BLINKING = 4,  /* each pixel switches between `rate` and `rate_low`,
-                                  exponential correlation time `tau_s` seconds */
-  FOVASIM_SCENE_STAMP = 5      /* uniform `rate`, and each frame's index (0-based since
-                                  the start of its acquisition) as a 32-bit
-                                  little-endian number in the first 4 bytes of the frame */
+  FOVASIM_SCENE_UNIFORM = 0,  /* every pixel at `rate` */
+  FOVASIM_SCENE_PATTERN = 1,  /* gradient with a bright spot, peak `rate` */
+  FOVASIM_SCENE_DARK = 2,     /* `rate_low` everywhere, a few hot pixels at `rate` */
+  FOVASIM_SCENE_FLOOD = 3,    /* very bright uniform field at `rate`: saturates the detector */
+  FOVASIM_SCENE_BLINKING = 4, /* each pixel switches between `rate` and `rate_low`,
+                                 exponential correlation time `tau_s` seconds */
+  FOVASIM_SCENE_STAMP = 5     /* uniform `rate`, and each frame's index (0-based since
+                                 the start of its acquisition) as a 32-bit
+                                 little-endian number in the first 4 bytes of the frame */
 } fovasim_scene_kind;
 
 /* Designs the FPGA of a module can run. */
@@ -101,8 +101,7 @@ FOVASIM_API int fovasim_set_memory_size(int device, uint32_t bytes);
 /* Takes effect with the next acquisition (a running one keeps its scene).
  * FOVASIM_E_ARGUMENT for an unknown kind, a negative or non-finite rate, or a
  * blinking scene without a positive tau_s. */
-FOVASIM_API int fovasim_set_scene(int device, int kind, double rate, double rate_low,
-                                  double tau_s);
+FOVASIM_API int fovasim_set_scene(int device, int kind, double rate, double rate_low, double tau_s);
 FOVASIM_API int fovasim_set_seed(int device, uint64_t seed);
 /* The scene's photon rate of sensor pixel (row, col), 0-based, in photons/s
  * (for the blinking scene: the high level). */
@@ -127,8 +126,7 @@ FOVASIM_API int fovasim_fail_pipe(int device, int ep, int first, int count);
 /* ---- Configuration flash ---------------------------------------------- */
 
 /* Direct access to the 4 MiB flash, for test set-up and checks (no NOR rules). */
-FOVASIM_API int fovasim_flash_read(int device, uint32_t address, uint32_t length,
-                                   uint8_t *out);
+FOVASIM_API int fovasim_flash_read(int device, uint32_t address, uint32_t length, uint8_t *out);
 FOVASIM_API int fovasim_flash_write(int device, uint32_t address, uint32_t length,
                                     const uint8_t *data);
 /* Restore the factory contents (erased flash with the calibration sectors). */
@@ -175,16 +173,16 @@ typedef enum fovasim_event_kind {
   FOVASIM_EV_SET_WIRE_IN,     /* ep, value, mask */
   FOVASIM_EV_UPDATE_WIRE_INS, /* wire_ins: the device's wire-ins after the update */
   FOVASIM_EV_UPDATE_WIRE_OUTS,
-  FOVASIM_EV_GET_WIRE_OUT,    /* ep, value (the latched value returned) */
-  FOVASIM_EV_TRIGGER,         /* ep, bit */
-  FOVASIM_EV_PIPE_IN,         /* ep, block, length, result */
-  FOVASIM_EV_PIPE_OUT,        /* ep, block, length, result */
-  FOVASIM_EV_WAIT             /* value: microseconds */
+  FOVASIM_EV_GET_WIRE_OUT, /* ep, value (the latched value returned) */
+  FOVASIM_EV_TRIGGER,      /* ep, bit */
+  FOVASIM_EV_PIPE_IN,      /* ep, block, length, result */
+  FOVASIM_EV_PIPE_OUT,     /* ep, block, length, result */
+  FOVASIM_EV_WAIT          /* value: microseconds */
 } fovasim_event_kind;
 
 typedef struct fovasim_event {
   int32_t kind;
-  int32_t device;  /* module index, -1 when the handle has none open */
+  int32_t device; /* module index, -1 when the handle has none open */
   int32_t ep;
   int32_t bit;
   uint32_t value;

@@ -13,8 +13,8 @@
 
 namespace {
 
-using fovasim::Lab;
 using fovasim::Device;
+using fovasim::Lab;
 
 namespace ep = fova::ep;
 namespace geom = fova::geom;
@@ -291,8 +291,7 @@ FOVASIM_API int fovasim_design(int device) {
 }
 
 FOVASIM_API int fovasim_holdoff_index(int device) {
-  return read_device(device, 0,
-                     [](Device &d, Lab &) { return d.camera.controls().holdoff_index; });
+  return read_device(device, 0, [](Device &d, Lab &) { return d.camera.controls().holdoff_index; });
 }
 
 FOVASIM_API int fovasim_gate_width_code(int device) {

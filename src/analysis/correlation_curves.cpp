@@ -57,8 +57,8 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
     }
   }
   if (any) {
-    engines.correlate({snap.values, snap.frame_bytes(), snap.value_bytes, snap.pixels},
-                      snap.frames, use_tiles.get(), image.curves);
+    engines.correlate({snap.values, snap.frame_bytes(), snap.value_bytes, snap.pixels}, snap.frames,
+                      use_tiles.get(), image.curves);
   }
   // Series too bright for the tiles run through the engine from a gathered
   // copy, taken only when such a tile turns up.

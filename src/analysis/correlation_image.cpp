@@ -8,9 +8,9 @@
 
 #include "FOVA_SDK.h"
 #include "analysis/correlation_curves.h"
-#include "files/output_file.h"
 #include "analysis/pixel_series.h"
 #include "camera/report.h"
+#include "files/output_file.h"
 #include "memory.h"
 
 using fova::fail;

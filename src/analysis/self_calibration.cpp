@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "FOVA_SDK.h"
-#include "files/output_file.h"
 #include "camera/report.h"
+#include "files/output_file.h"
 #include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
 
@@ -26,8 +26,8 @@ namespace geom = fova::geom;
 constexpr int holdoff_indices = static_cast<int>(geom::holdoff_entries);
 constexpr int gate_steps = static_cast<int>(geom::gate_entries);
 constexpr size_t working_pixels = geom::max_pixels;  // the sensor's pixels, whatever the sub-array
-constexpr uint16_t freeze_below = 200;   // ns: the hold-off stops moving under this
-constexpr uint16_t gate_full = 1000;     // tenths of a percent
+constexpr uint16_t freeze_below = 200;               // ns: the hold-off stops moving under this
+constexpr uint16_t gate_full = 1000;                 // tenths of a percent
 
 // A snap averaged into the working image and the mean over all its entries:
 // pixels outside the sub-array count as zeros. A snap or an average that
@@ -75,8 +75,8 @@ uint16_t gate_value(double gated, double ungated) {
 // The settings both procedures measure with: live mode off, advanced mode
 // with the given exposure and frames, nothing corrected, gated or
 // synchronised. The client is warned first that they replace its own.
-void take_over_settings(FOVA_Camera *camera, const char *label, uint16_t exposure,
-                        uint32_t frames, uint16_t integ_frames) {
+void take_over_settings(FOVA_Camera *camera, const char *label, uint16_t exposure, uint32_t frames,
+                        uint16_t integ_frames) {
   std::printf("(WARNING) %s: The Camera settings will be changed!\n", label);
   FOVA_Set_Live_Mode_OFF(camera);
   // Advanced mode first: only then does the exposure reach the settings.

@@ -34,8 +34,8 @@ int FOVA_StreamCorr_Constr(FOVA_StreamCorr **state, int32_t n_channels, int32_t 
       n_pixels > max_pixels) {
     return fail(label, RES_OUT_OF_RANGE);
   }
-  std::unique_ptr<FOVA_StreamCorr> made(new (std::nothrow)
-                                            FOVA_StreamCorr(n_channels, static_cast<uint32_t>(n_pixels)));
+  std::unique_ptr<FOVA_StreamCorr> made(
+      new (std::nothrow) FOVA_StreamCorr(n_channels, static_cast<uint32_t>(n_pixels)));
   if (!made || !made->stream.ready()) return fail(label, RES_OUT_OF_MEMORY);
   *state = made.release();
   return RES_OK;

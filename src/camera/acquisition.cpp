@@ -6,9 +6,9 @@
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
+#include "link/wait.h"
 #include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
-#include "link/wait.h"
 
 using fova::fail;
 using fova::has_link;
@@ -67,7 +67,8 @@ int FOVA_Get_Snap(FOVA_Camera *camera) {
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
   if (camera->snap_prepared == 0) return fail(label, RES_INVALID_OPERATION);
   FOVA_Interface *link = camera->link;
-  const int read = FOVA_Interface_ReadNImages(link, static_cast<uint32_t>(link->settings->n_frames));
+  const int read =
+      FOVA_Interface_ReadNImages(link, static_cast<uint32_t>(link->settings->n_frames));
 
   wait_ms(100);
   const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));

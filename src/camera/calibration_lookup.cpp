@@ -62,14 +62,14 @@ int clamp(int value, int lo, int hi) { return value < lo ? lo : (value > hi ? hi
 // The calibrated width in percent: a single-precision tenth, as the camera's
 // tables have always been read.
 double gate_width_answer(const FOVA_Interface &link, int16_t request) {
-  const int i = nearest(gate_widths(link), 10 * clamp(request, 0, 100), link.gate_width_lo,
-                        no_guard);
+  const int i =
+      nearest(gate_widths(link), 10 * clamp(request, 0, 100), link.gate_width_lo, no_guard);
   return static_cast<double>(static_cast<float>(link.gate_width_table[i]) / 10.0f);
 }
 
 int16_t gate_shift_answer(const FOVA_Interface &link, int16_t request) {
-  const int i = nearest(gate_shifts(link), 10 * clamp(request, -50, 50), link.gate_shift_lo,
-                        no_guard);
+  const int i =
+      nearest(gate_shifts(link), 10 * clamp(request, -50, 50), link.gate_shift_lo, no_guard);
   return static_cast<int16_t>(link.gate_shift_table[i] / 10);
 }
 
@@ -95,7 +95,7 @@ int width_code(const FOVA_Interface &link, double width) {
   int i = 1;
   while (i < 100 && t.entries[i] < target) ++i;
   return (target - t.entries[i - 1] > t.entries[i] - target || t.entries[i - 1] < 0) ? 10 * i
-                                                                                      : 10 * i - 1;
+                                                                                     : 10 * i - 1;
 }
 
 }  // namespace

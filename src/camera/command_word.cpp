@@ -13,7 +13,6 @@ namespace ctl = fova::ctl;
 
 namespace {
 
-
 // Holds the camera (bit 0 set), then, when `run`, lets it run with the same word.
 void send_hold_then(FOVA_Interface *link, uint16_t word, bool run) {
   FOVA_Interface_SendCommands(link, word | ctl::hold);
@@ -64,6 +63,8 @@ int FOVA_Set_Live_Mode_ON(FOVA_Camera *camera) {
   return RES_OK;
 }
 
-int FOVA_Set_Live_Mode_OFF(FOVA_Camera *camera) { return live_off(camera, "FOVA_Set_Live_Mode_OFF"); }
+int FOVA_Set_Live_Mode_OFF(FOVA_Camera *camera) {
+  return live_off(camera, "FOVA_Set_Live_Mode_OFF");
+}
 
 int FOVA_Apply_settings(FOVA_Camera *camera) { return live_off(camera, "FOVA_Apply_Settings"); }

@@ -54,8 +54,8 @@ int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last, uin
     return fail(label, code);
   };
   if (record == nullptr) return refuse(RES_NO_DEVICE);
-  record->link = FOVA_Interface_constr("fova.bit", acquisition_slots,
-                                       serial != nullptr ? serial : "");
+  record->link =
+      FOVA_Interface_constr("fova.bit", acquisition_slots, serial != nullptr ? serial : "");
   FOVA_Interface *link = record->link;
   if (link == nullptr) return refuse(RES_NO_DEVICE);
   if (CheckFirmwareVersion(record) == 0) return refuse(RES_FIRMWARE_MISMATCH);

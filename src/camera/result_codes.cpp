@@ -32,8 +32,7 @@ constexpr std::array<CodeMessage, 20> messages{{
      "details.\n"},
     {RES_FILE_CREATE_FAILED, "(ERROR) %s: Unable to create a file.\n"},
     {RES_FILE_READ_FAILED, "(ERROR) %s: Unable to read a file.\n"},
-    {RES_FIRMWARE_MISMATCH,
-     "(ERROR) %s: Camera firmware not compatible with the SDK version.\n"},
+    {RES_FIRMWARE_MISMATCH, "(ERROR) %s: Camera firmware not compatible with the SDK version.\n"},
     {RES_LOW_POWER,
      "(ERROR) %s: Not enough power for the camera. Change USB port and check the length of "
      "the USB cable.\n"},

@@ -10,14 +10,14 @@
 #include <cstring>
 
 #include "FOVA_SDK.h"
-#include "files/output_file.h"
 #include "camera/report.h"
+#include "files/output_file.h"
 #include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
-#include "protocol/endpoints.h"
-#include "protocol/frame_layout.h"
 #include "link/transfer.h"
 #include "link/wait.h"
+#include "protocol/endpoints.h"
+#include "protocol/frame_layout.h"
 
 using fova::fail;
 using fova::has_link;
@@ -86,7 +86,8 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
   *memory_bytes = static_cast<double>(level);
   // Whole blocks first, as many as the acquisition buffer holds; a level
   // beyond that leaves the rest, remainder included, for the next call.
-  const int64_t fit = static_cast<int64_t>(fova::link::acquisition_buffer_capacity(link->data)) / block;
+  const int64_t fit =
+      static_cast<int64_t>(fova::link::acquisition_buffer_capacity(link->data)) / block;
   const int64_t wanted = std::max<int64_t>(level, 0) / block;
   const auto blocks = static_cast<int32_t>(std::min(wanted, fit));
   const bool remainder_now = wanted <= fit;
@@ -142,8 +143,8 @@ int FOVA_Stop_ContAcq(FOVA_Camera *camera) {
   fova::OutputFile file(camera->stream_path, "ab");
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
   std::FILE *stream = file.stream();
-  const int64_t frame =
-      int64_t{camera->link->settings->n_pixels} * (FOVA_Interface_16BitEnabled(camera->link) ? 2 : 1);
+  const int64_t frame = int64_t{camera->link->settings->n_pixels} *
+                        (FOVA_Interface_16BitEnabled(camera->link) ? 2 : 1);
   bool trimmed = std::fseek(stream, 0, SEEK_END) == 0;
   const int64_t size = trimmed ? static_cast<int64_t>(ftello(stream)) : -1;
   constexpr int64_t header_bytes = FileHeader::bytes;

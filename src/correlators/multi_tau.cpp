@@ -172,8 +172,7 @@ void NormalizeG(CorrChannels *engine, double *tau, uint32_t n_samples, double fa
                 double lag_unit) {
   if (engine == nullptr || engine->G == nullptr || tau == nullptr) return;
   // unsigned 32-bit: an empty sequence wraps around to 2^32 - 1 pairs.
-  mt::normalize(engine->G, tau, engine->n_channels, uint64_t{n_samples - 1u} + 1, factor,
-                lag_unit);
+  mt::normalize(engine->G, tau, engine->n_channels, uint64_t{n_samples - 1u} + 1, factor, lag_unit);
 }
 
 namespace fova::multi_tau {
@@ -212,7 +211,8 @@ void load_state(CorrChannels &e, uint64_t samples, const double *blocks, const d
     // again before a push replaces it.
     double *window = e.taps[c] + newest_slot(pushes);
     for (int back = 0; back < history_depth - 1; ++back) {
-      window[back] = blocks[static_cast<size_t>(c) * (history_depth - 1) + static_cast<size_t>(back)];
+      window[back] =
+          blocks[static_cast<size_t>(c) * (history_depth - 1) + static_cast<size_t>(back)];
     }
   }
   std::memcpy(e.G, g, static_cast<size_t>(lag_count(e.n_channels)) * sizeof(double));

@@ -47,8 +47,8 @@ Stream::Stream(int32_t n_channels, uint32_t pixels)
   sums_ = zeroed<uint64_t[]>(pixels);
   band_sums_ = zeroed<uint32_t[]>(pixels);
   partial_ = zeroed<uint8_t[]>(size_t{2} * pixels);
-  ready_ = tiles_.ready() && spare_.ready() && tiled_ && spare_tiled_ && sums_ &&
-           band_sums_ && partial_;
+  ready_ =
+      tiles_.ready() && spare_.ready() && tiled_ && spare_tiled_ && sums_ && band_sums_ && partial_;
   if (ready_) std::fill(tiled_.get(), tiled_.get() + tiles_count_, true);
 }
 

@@ -49,9 +49,15 @@ Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(ke
     tail_sums_ = zeroed<double[]>(tail_count_ * 8 * tile_lanes);
     ready_ = ready_ && tail_ && tail_sums_;
   }
-  state_ = {n_channels,  lanes,       tiles,       static_cast<int32_t>(lags),
+  state_ = {n_channels,
+            lanes,
+            tiles,
+            static_cast<int32_t>(lags),
             groups_ ? aligned(groups_.get()) : nullptr,
-            sums_.get(), band_.get(), tail_.get(), tail_sums_.get()};
+            sums_.get(),
+            band_.get(),
+            tail_.get(),
+            tail_sums_.get()};
 }
 
 void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *use_tile,
@@ -84,11 +90,10 @@ void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *u
 
 void Tiles::copy_from(const Tiles &other) {
   std::memcpy(state_.groups, other.state_.groups, group_count_ * kernel_.group_bytes);
-  std::memcpy(sums_.get(), other.sums_.get(),
-              group_count_ * static_cast<size_t>(state_.lags) * kernel_.group_lanes *
-                  sizeof(double));
-  std::memcpy(band_.get(), other.band_.get(),
-              size_t{state_.tiles} * band_frames * band_row_bytes);
+  std::memcpy(
+      sums_.get(), other.sums_.get(),
+      group_count_ * static_cast<size_t>(state_.lags) * kernel_.group_lanes * sizeof(double));
+  std::memcpy(band_.get(), other.band_.get(), size_t{state_.tiles} * band_frames * band_row_bytes);
   if (tail_count_ > 0) {
     std::memcpy(tail_.get(), other.tail_.get(),
                 tail_count_ * tail_history * tile_lanes * sizeof(double));

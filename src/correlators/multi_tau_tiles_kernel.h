@@ -237,8 +237,7 @@ struct TileEngine {
     for (int c = 0; c < paired; ++c) {
       Vec *even = group.even(c), *odd = group.odd(c);
       if (c > 0) {
-        build_level(group.even(c - 1), level_rows(c), t0 >> c, end >> c, even, odd,
-                    group.last[c]);
+        build_level(group.even(c - 1), level_rows(c), t0 >> c, end >> c, even, odd, group.last[c]);
         keep_history(group.even(c - 1), group.odd(c - 1), level_rows(c - 1));
       }
       Vec *level_sums = group.sums + sums_offset(c);
@@ -348,8 +347,9 @@ struct TileEngine {
           L::store(even[-r], pairs);
           for (uint32_t lane = 0; lane < in_group; ++lane) {
             const auto bits = static_cast<uint32_t>(pairs[lane]);
-            double *b = out.blocks + ((size_t{k} * width + lane) * channels +
-                                      static_cast<size_t>(c)) * tail_history;
+            double *b =
+                out.blocks +
+                ((size_t{k} * width + lane) * channels + static_cast<size_t>(c)) * tail_history;
             b[2 * r - 2] = bits >> 16;
             b[2 * r - 1] = bits & 0xFFFFu;
           }

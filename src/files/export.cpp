@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
-#include "files/output_file.h"
 #include "camera/report.h"
+#include "files/output_file.h"
 #include "files/tiff_pages.h"
 #include "protocol/frame_layout.h"
 
@@ -50,8 +50,9 @@ int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_
     return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
   }
 
-  const fova::TiffPages pages{first, static_cast<uint32_t>(frames), rows, columns,
-                              snap.value_bytes, frame_bytes, format == format_tiff_lzw};
+  const fova::TiffPages pages{
+      first,       static_cast<uint32_t>(frames), rows, columns, snap.value_bytes,
+      frame_bytes, format == format_tiff_lzw};
   return fova::write_tiff_pages(path, pages) == fova::TiffResult::ok
              ? RES_OK
              : fail(label, RES_FILE_CREATE_FAILED);

@@ -6,9 +6,9 @@
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
+#include "memory.h"
 #include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
-#include "memory.h"
 
 using fova::fail;
 using fova::layout::FileHeader;

@@ -106,8 +106,10 @@ class BufferedFile {
     while (bytes > 0 && !failed_) {
       const ssize_t n = pwrite(fd_, data, bytes, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failed_ = true;
-      else data += n, bytes -= static_cast<size_t>(n), at += static_cast<uint64_t>(n);
+      if (n <= 0)
+        failed_ = true;
+      else
+        data += n, bytes -= static_cast<size_t>(n), at += static_cast<uint64_t>(n);
     }
     return !failed_;
   }

@@ -6,13 +6,13 @@
 namespace fova {
 
 struct TiffPages {
-  const uint8_t *first;     // the first frame's bytes, frames back to back
-  uint32_t pages;           // frames to write, one page each
+  const uint8_t *first;  // the first frame's bytes, frames back to back
+  uint32_t pages;        // frames to write, one page each
   uint32_t rows;
   uint32_t columns;
-  uint32_t bytes_per_pixel; // 1 or 2
-  uint64_t page_bytes;      // bytes of one frame (and strip)
-  bool lzw;                 // LZW compression, else none
+  uint32_t bytes_per_pixel;  // 1 or 2
+  uint64_t page_bytes;       // bytes of one frame (and strip)
+  bool lzw;                  // LZW compression, else none
 };
 
 enum class TiffResult { ok, cannot_create, write_failed };

@@ -1,7 +1,7 @@
 #include "link/acquisition_buffer.h"
 
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 
 namespace fova::link {
 namespace {

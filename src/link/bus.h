@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
-#include "protocol/endpoints.h"
 #include "link/module_library.h"
+#include "protocol/endpoints.h"
 
 namespace fova::link {
 
@@ -46,8 +46,7 @@ class Bus {
   }
   long write_pipe(int ep, int block, long length, const uint8_t *data) const {
     // The module library's signature is not const-correct; it only reads.
-    return api_ ? api_->WriteToBlockPipeIn(device_, ep, block, length,
-                                           const_cast<uint8_t *>(data))
+    return api_ ? api_->WriteToBlockPipeIn(device_, ep, block, length, const_cast<uint8_t *>(data))
                 : -1;
   }
 

@@ -25,7 +25,8 @@ uint16_t sample_status(const Bus &bus) { return bus.sample(ep::status); }
 void FOVA_Interface_SendCommands(FOVA_Interface *link, uint16_t word) {
   if (link == nullptr || link->settings == nullptr) return;
   FOVA_Settings &s = *link->settings;
-  s.n_pixels = wrap32((int64_t{s.row_last} - s.row_first + 1) * (int64_t{s.col_last} - s.col_first + 1));
+  s.n_pixels =
+      wrap32((int64_t{s.row_last} - s.row_first + 1) * (int64_t{s.col_last} - s.col_first + 1));
   // An empty or inverted sub-array has no frame size to send (and would
   // divide by zero below); the camera keeps its previous settings.
   if (s.n_pixels < 1) return;
@@ -74,7 +75,8 @@ int32_t FOVA_Interface_CheckMemoryState(FOVA_Interface *link) {
   if (link == nullptr) return 0;
   const Bus bus(link->device);
   bus.update_wire_outs();
-  const uint32_t bytes = (uint32_t{bus.wire_out(ep::memory_hi)} << 16) + bus.wire_out(ep::memory_lo);
+  const uint32_t bytes =
+      (uint32_t{bus.wire_out(ep::memory_hi)} << 16) + bus.wire_out(ep::memory_lo);
   return static_cast<int32_t>(bytes);
 }
 

@@ -24,7 +24,7 @@ namespace layout = fova::layout;
 
 namespace {
 
-constexpr int64_t piece = geom::piece_bytes;            // largest single pipe read
+constexpr int64_t piece = geom::piece_bytes;  // largest single pipe read
 constexpr int64_t snap_tail = geom::snap_tail;
 
 int64_t capacity(const FOVA_Interface *link) {

@@ -16,7 +16,7 @@ struct Fit {
 };
 
 inline Fit fit_exponential(const std::vector<double> &t, const std::vector<double> &g,
-                    const std::vector<double> &width, double unit, double tau_guess) {
+                           const std::vector<double> &width, double unit, double tau_guess) {
   Fit best{0, 0};
   double best_error = INFINITY;
   for (double tau = 0.5 * tau_guess; tau < 2 * tau_guess; tau *= 1.0005) {
@@ -47,7 +47,8 @@ inline Fit fit_mean_curve(const double *tau, const double *curves, int n_lags, u
   for (int k = 0; k < n_lags; ++k) {
     if (tau[k] == 0 || tau[k] > 5 * tau_guess) continue;  // lag 0 holds the shot noise
     double sum = 0;
-    for (uint32_t p = 0; p < pixels; ++p) sum += curves[size_t{p} * static_cast<size_t>(n_lags) + k];
+    for (uint32_t p = 0; p < pixels; ++p)
+      sum += curves[size_t{p} * static_cast<size_t>(n_lags) + k];
     t.push_back(tau[k]);
     g.push_back(sum / pixels);
     width.push_back(!multi_tau || k < 16 ? 1.0 : std::exp2(k / 8 - 1));

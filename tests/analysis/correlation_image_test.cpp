@@ -409,8 +409,8 @@ TEST_F(CorrelationImage, BlinkingSceneGivesItsCorrelationTimeAndAmplitude) {
       multi_tau(10);
     ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
     const CorrIm &im = *camera->corr_image;
-    const Fit fit =
-        fova_test::fit_mean_curve(im.tau, im.curves, im.n_lags, pixels(), algorithm == 1, unit, tau_s);
+    const Fit fit = fova_test::fit_mean_curve(im.tau, im.curves, im.n_lags, pixels(),
+                                              algorithm == 1, unit, tau_s);
     std::printf("[ measured ] %s: tau %.4g s (scene %.4g), amplitude %.4f (expected %.4f)\n",
                 algorithm == 0 ? "FFT" : "multi-tau", fit.tau, tau_s, fit.amplitude, amplitude);
     EXPECT_NEAR(fit.tau, tau_s, 0.05 * tau_s);

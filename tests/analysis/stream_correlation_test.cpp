@@ -100,7 +100,8 @@ CountOf counts(uint32_t seed, std::function<bool(uint32_t, uint32_t)> is_bright 
     std::minstd_rand random(seed ^ (f * 2654435761u) ^ (p * 40503u));
     random.discard(2);
     const uint32_t r = random();
-    const uint16_t dim = p % 7 == 0 ? (r % 20 == 0) : static_cast<uint16_t>(r % (p % 5 == 0 ? 256 : 12));
+    const uint16_t dim =
+        p % 7 == 0 ? (r % 20 == 0) : static_cast<uint16_t>(r % (p % 5 == 0 ? 256 : 12));
     return is_bright && is_bright(f, p) ? static_cast<uint16_t>(bright + r % 64) : dim;
   };
 }
@@ -136,9 +137,8 @@ TEST_F(StreamCorrelation, FeedingASnapInAnyChunkingGivesItsCorrelationImageBitFo
       {"16-bit, bright only at the end", 10, 3500, 9, 9, 16,
        [](uint32_t f, uint32_t p) { return p == 5 && f >= 3300; }},
   };
-  const std::vector<Chunking> chunkings = {{"whole", {0}},
-                                           {"odd byte counts", {1, 7, 333, 4097, 65}},
-                                           {"whole bands", {0}}};
+  const std::vector<Chunking> chunkings = {
+      {"whole", {0}}, {"odd byte counts", {1, 7, 333, 4097, 65}}, {"whole bands", {0}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     use_pixels(camera.get(), c.rows, c.columns);
@@ -195,8 +195,8 @@ TEST(StreamCorrelator, CurvesInTheMiddleAreThoseOfTheFramesSoFarAndChangeNothing
     const auto whole = static_cast<uint32_t>(stop / frame_bytes);
     SCOPED_TRACE(std::to_string(whole) + " frames");
     ASSERT_EQ(FOVA_StreamCorr_Curves(correlator.state, unit, tau.data(), curves.data()), RES_OK);
-    const std::vector<double> expected = plain_curves(whole, pixels, channels, unit, count,
-                                                      expected_tau);
+    const std::vector<double> expected =
+        plain_curves(whole, pixels, channels, unit, count, expected_tau);
     const long first = first_difference(curves.data(), expected.data(), expected.size());
     EXPECT_EQ(first, -1) << "pixel " << first / static_cast<long>(lags);
     EXPECT_EQ(first_difference(tau.data(), expected_tau.data(), lags), -1);
@@ -309,9 +309,8 @@ TEST_F(StreamCorrelation, AMinuteOfTheBlinkingSceneGivesItsCorrelationTime) {
   const double dead = sim().fovasim_true_dead_time_ns(0, sim().fovasim_holdoff_index(0)) * 1e-9;
   const double a = high / (1 + high * dead), b = low / (1 + low * dead);
   const double amplitude = std::pow((a - b) / (a + b), 2);
-  const fova_test::Fit fit =
-      fova_test::fit_mean_curve(tau.data(), curves.data(), static_cast<int>(tau.size()), pixels(),
-                                true, unit, tau_s);
+  const fova_test::Fit fit = fova_test::fit_mean_curve(
+      tau.data(), curves.data(), static_cast<int>(tau.size()), pixels(), true, unit, tau_s);
   std::printf("[ measured ] %llu frames: tau %.4g s (scene %.4g), amplitude %.4f (expected %.4f)\n",
               static_cast<unsigned long long>(fed), fit.tau, tau_s, fit.amplitude, amplitude);
   EXPECT_NEAR(fit.tau, tau_s, 0.05 * tau_s);

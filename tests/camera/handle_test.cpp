@@ -29,7 +29,8 @@ class Handle : public fova_test::SimTest {};
 
 TEST_F(Handle, OpensTheCameraAndFillsTheRecord) {
   FOVA_Camera *camera = nullptr;
-  const Captured printed = capture([&] { EXPECT_EQ(FOVA_Constr(&camera, 3, 10, 5, 32, 7, ""), RES_OK); });
+  const Captured printed =
+      capture([&] { EXPECT_EQ(FOVA_Constr(&camera, 3, 10, 5, 32, 7, ""), RES_OK); });
   ASSERT_NE(camera, nullptr);
   ASSERT_NE(camera->link, nullptr);
   const std::string version_line = "Firmware version: 3.20, SDK version: 3.21\n";
@@ -63,9 +64,9 @@ TEST_P(SubArrayCheck, IsMadeBeforeAnythingIsBuilt) {
   int result = 0;
   const Captured printed = capture([&] {
     // The numbers are 16-bit: larger ones arrive as their low 16 bits.
-    result = FOVA_Constr(&camera, static_cast<uint16_t>(c.row_first),
-                         static_cast<uint16_t>(c.row_last), static_cast<uint16_t>(c.col_first),
-                         static_cast<uint16_t>(c.col_last), 0, "");
+    result =
+        FOVA_Constr(&camera, static_cast<uint16_t>(c.row_first), static_cast<uint16_t>(c.row_last),
+                    static_cast<uint16_t>(c.col_first), static_cast<uint16_t>(c.col_last), 0, "");
   });
   EXPECT_EQ(result, c.result);
   if (c.result == RES_OK) {
@@ -235,14 +236,24 @@ const Message messages[] = {
     {-8, "(ERROR) L: The provided buffer is empty.\n"},
     {-9, "(ERROR) L: There is not enough memory available to run the SDK.\n"},
     {-10, "(ERROR) L: A NULL pointer was passed to the function.\n"},
-    {-11, "(ERROR) L: The required operation is not valid. Please check the manual for further details.\n"},
+    {-11,
+     "(ERROR) L: The required operation is not valid. Please check the manual for further "
+     "details.\n"},
     {-12, "(ERROR) L: Unable to create a file.\n"},
     {-13, "(ERROR) L: Unable to read a file.\n"},
     {-14, "(ERROR) L: Camera firmware not compatible with the SDK version.\n"},
-    {-15, "(ERROR) L: Not enough power for the camera. Change USB port and check the length of the USB cable.\n"},
-    {-16, "(ERROR) L: Too much light was detected by the camera. The protection mechanism has been enable.\n"},
-    {-17, "(ERROR) L: The acquired number of images is not sufficient to calculate the required correlation function.\n"},
-    {-18, "(ERROR) L: The FOVA internal memory got full during continous acquisition. Possible data loss.\n"},
+    {-15,
+     "(ERROR) L: Not enough power for the camera. Change USB port and check the length of the USB "
+     "cable.\n"},
+    {-16,
+     "(ERROR) L: Too much light was detected by the camera. The protection mechanism has been "
+     "enable.\n"},
+    {-17,
+     "(ERROR) L: The acquired number of images is not sufficient to calculate the required "
+     "correlation function.\n"},
+    {-18,
+     "(ERROR) L: The FOVA internal memory got full during continous acquisition. Possible data "
+     "loss.\n"},
     {-19, nullptr},
     {-100, nullptr},
     {1, nullptr},

@@ -70,15 +70,11 @@ struct DeadTimeCase {
 
 TEST_F(Lookup, DeadTimeIsTheNearestEntryNeverBelow200) {
   const DeadTimeCase cases[] = {
-      {0, 205, 5},        // raised to 200; the tie between 195 and 205 skips 195
-      {150, 205, 5},
-      {200, 205, 5},
-      {225, 205, 5},      // 205 is nearer than 250
-      {228, 250, 6},
-      {275, 250, 6},      // halfway: the lower entry
-      {276, 300, 7},
-      {1420, 1420, 63},   // at the top bound
-      {65535, 1420, 63},  // above it
+      {0, 205, 5},  // raised to 200; the tie between 195 and 205 skips 195
+      {150, 205, 5},     {200, 205, 5},    {225, 205, 5},  // 205 is nearer than 250
+      {228, 250, 6},     {275, 250, 6},                    // halfway: the lower entry
+      {276, 300, 7},     {1420, 1420, 63},                 // at the top bound
+      {65535, 1420, 63},                                   // above it
   };
   for (const DeadTimeCase &c : cases) {
     EXPECT_EQ(get_dead_time(c.request), c.answer) << c.request;
@@ -128,8 +124,8 @@ struct GateValuesCase {
 
 TEST_F(Lookup, SetGateValuesStoresTheCodesOfTheCalibratedValues) {
   const GateValuesCase cases[] = {
-      {20, 50, 200, 500, 50},    // nominal entries: exact codes
-      {-4, 50, -31, 500, 50},    // -37 and -23 tie around -30: 10 i - 501
+      {20, 50, 200, 500, 50},  // nominal entries: exact codes
+      {-4, 50, -31, 500, 50},  // -37 and -23 tie around -30: 10 i - 501
       {-50, 100, -490, 1000, 100},
       {0, 0, 0, 0, 0},
       // Width 1 answers the single-precision 0.1, whose tenfold lies just
@@ -148,7 +144,8 @@ TEST_F(Lookup, SetGateValuesStoresTheCodesOfTheCalibratedValues) {
 TEST_F(Lookup, SetGateValuesRefusesOutOfRangeAndStoresNothing) {
   FOVA_Settings &s = *camera->link->settings;
   const int before[] = {s.gate_shift_code, s.gate_width_code, s.gate_width_percent};
-  for (auto [sh, w] : std::vector<std::pair<int16_t, int16_t>>{{51, 0}, {-51, 0}, {0, 101}, {0, -1}, {0, 150}}) {
+  for (auto [sh, w] :
+       std::vector<std::pair<int16_t, int16_t>>{{51, 0}, {-51, 0}, {0, 101}, {0, -1}, {0, 150}}) {
     int result = 0;
     const auto printed = capture([&] { result = FOVA_Set_Gate_Values(camera.get(), sh, w); });
     EXPECT_EQ(result, RES_OUT_OF_RANGE);

@@ -175,17 +175,15 @@ TEST_F(Settings, GetCommandWithoutHandleGivesTheNullPointerValueSilently) {
   EXPECT_EQ(printed.out, "");
 }
 
-std::vector<std::string> words_sent() {
-  return only(bus_log(), {"set 0x00="});
-}
+std::vector<std::string> words_sent() { return only(bus_log(), {"set 0x00="}); }
 
 TEST_F(Settings, LiveModeSequences) {
   FOVA_Set_Gate_Mode(camera.get(), 1);
   EXPECT_EQ(FOVA_Set_Live_Mode_ON(camera.get()), RES_OK);
   EXPECT_EQ(camera->live_mode, 1);
-  EXPECT_EQ(words_sent(), (std::vector<std::string>{"set 0x00=0x0000/0x0200",
-                                                    "set 0x00=0x080F/0xF9FF",
-                                                    "set 0x00=0x080E/0xF9FF"}));
+  EXPECT_EQ(words_sent(),
+            (std::vector<std::string>{"set 0x00=0x0000/0x0200", "set 0x00=0x080F/0xF9FF",
+                                      "set 0x00=0x080E/0xF9FF"}));
   sim().fovasim_trace_clear();
   FOVA_Set_Gate_Mode(camera.get(), 0);
   EXPECT_EQ(FOVA_Set_Live_Mode_ON(camera.get()), RES_OK) << "sent again while on";
@@ -197,18 +195,18 @@ TEST_F(Settings, LiveModeSequences) {
     sim().fovasim_trace_clear();
     EXPECT_EQ(off(camera.get()), RES_OK);
     EXPECT_EQ(camera->live_mode, 0);
-    EXPECT_EQ(words_sent(), (std::vector<std::string>{"set 0x00=0x0200/0x0200",
-                                                      "set 0x00=0x0207/0xF9FF"}));
+    EXPECT_EQ(words_sent(),
+              (std::vector<std::string>{"set 0x00=0x0200/0x0200", "set 0x00=0x0207/0xF9FF"}));
   }
 }
 
 class CorrelationMode : public Settings {};
 
 TEST_F(CorrelationMode, ChecksThenStoresThenBuildsTheEngine) {
-  expect_failure([&] { return FOVA_Set_Correlation_Mode(camera.get(), 1, 0, 1); },
-                 RES_OUT_OF_RANGE, "FOVA_Set_Correlation_Mode");
-  expect_failure([&] { return FOVA_Set_Correlation_Mode(camera.get(), 0, 2, 1); },
-                 RES_OUT_OF_RANGE, "FOVA_Set_Correlation_Mode");
+  expect_failure([&] { return FOVA_Set_Correlation_Mode(camera.get(), 1, 0, 1); }, RES_OUT_OF_RANGE,
+                 "FOVA_Set_Correlation_Mode");
+  expect_failure([&] { return FOVA_Set_Correlation_Mode(camera.get(), 0, 2, 1); }, RES_OUT_OF_RANGE,
+                 "FOVA_Set_Correlation_Mode");
   // The engine cannot be built for these channel counts.
   for (int lags : {-3, 32}) {
     expect_failure([&] { return FOVA_Set_Correlation_Mode(camera.get(), 1, lags, 1); },

@@ -39,14 +39,13 @@ TEST_F(Snap, PrepareBuildsTheWordFirstThenResetsThenStarts) {
   EXPECT_EQ(FOVA_Prepare_Snap(camera.get()), RES_OK);
   EXPECT_EQ(camera->snap_prepared, 1);
   const auto steps = only(bus_log(), {"set 0x00=", "wait", "get 0x20"});
-  EXPECT_EQ(steps, (std::vector<std::string>{
-                       "set 0x00=0x0200/0x0200", "wait 100000",              // gate off
-                       "set 0x00=0x1000/0x1000", "wait 10000",               // RAM reset
-                       "set 0x00=0x0000/0x1000", "wait 500000",
-                       "wait 10000", "set 0x00=0x0207/0xF9FF", "wait 100000", "get 0x20",
-                       "get 0x20",                                           // depth check
-                       "wait 100000", "wait 10000", "set 0x00=0x0206/0xF9FF", "wait 100000",
-                       "get 0x20", "wait 100000"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"set 0x00=0x0200/0x0200", "wait 100000",  // gate off
+                                             "set 0x00=0x1000/0x1000", "wait 10000",   // RAM reset
+                                             "set 0x00=0x0000/0x1000", "wait 500000", "wait 10000",
+                                             "set 0x00=0x0207/0xF9FF", "wait 100000", "get 0x20",
+                                             "get 0x20",  // depth check
+                                             "wait 100000", "wait 10000", "set 0x00=0x0206/0xF9FF",
+                                             "wait 100000", "get 0x20", "wait 100000"}));
 }
 
 TEST_F(Snap, TheFramesReadAreTheFramesRecorded) {
@@ -82,8 +81,9 @@ TEST_F(Snap, FramesArePickedWidenedToSixteenBits) {
       ASSERT_EQ(image[p], expected) << p;
     }
     // The stamp says it is the third frame of the snap.
-    EXPECT_EQ(depth16 ? uint32_t{image[0]} | uint32_t{image[1]} << 16
-                      : uint32_t{image[0]} | image[1] << 8 | image[2] << 16 | uint32_t{image[3]} << 24,
+    EXPECT_EQ(depth16
+                  ? uint32_t{image[0]} | uint32_t{image[1]} << 16
+                  : uint32_t{image[0]} | image[1] << 8 | image[2] << 16 | uint32_t{image[3]} << 24,
               2u);
     ASSERT_EQ(FOVA_Get_Img_Position(camera.get(), image.data(), 300), RES_OK);
     for (uint32_t frame : {0u, 301u}) {
@@ -161,8 +161,7 @@ TEST_F(Snap, NullPointersAreRefusedUnderEachLabel) {
       {"FOVA_Set_Background_Img", [&] { return FOVA_Set_Background_Img(camera.get(), nullptr); }},
       {"FOVA_Prepare_Snap", [&] { return FOVA_Prepare_Snap(nullptr); }},
       {"FOVA_Get_Snap", [&] { return FOVA_Get_Snap(nullptr); }},
-      {"FOVA_Get_Image_Position",
-       [&] { return FOVA_Get_Img_Position(camera.get(), nullptr, 1); }},
+      {"FOVA_Get_Image_Position", [&] { return FOVA_Get_Img_Position(camera.get(), nullptr, 1); }},
       {"FOVA_Is16Bit", [&] { return FOVA_Is16Bit(nullptr, &flag); }},
       {"FOVA_Is16Bit", [&] { return FOVA_Is16Bit(camera.get(), nullptr); }},
       {"FOVA_IsTriggered", [&] { return FOVA_IsTriggered(nullptr, &flag); }},
@@ -182,8 +181,8 @@ TEST_F(Snap, LiveImagesAreTheCamerasLatestFrame) {
   EXPECT_GT(sum / 16, 10.0);
   EXPECT_EQ(image[16], 0xEEEE) << "only the sub-array is copied";
   sim().fovasim_fail_pipe(0, 0xA0, 1, 1);
-  expect_failure([&] { return FOVA_Get_Live_Img(camera.get(), image.data()); },
-                 RES_TRANSFER_FAILED, "FOVA_Get_Live_Img");
+  expect_failure([&] { return FOVA_Get_Live_Img(camera.get(), image.data()); }, RES_TRANSFER_FAILED,
+                 "FOVA_Get_Live_Img");
 }
 
 TEST_F(Snap, BackgroundIsSubtractedByTheCamera) {

@@ -161,7 +161,8 @@ TEST_F(Export, ChecksComeInTheirOrderAndCreateNothing) {
                  "FOVA_Save_Img_Disk");
   expect_failure([&] { return FOVA_Save_Img_Disk(camera.get(), 1, 1, nullptr, 0); },
                  RES_NULL_POINTER, "FOVA_Save_Img_Disk");
-  for (auto [first, last] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {0, 0}, {1, 11}, {5, 4}}) {
+  for (auto [first, last] :
+       std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {0, 0}, {1, 11}, {5, 4}}) {
     // The range is tested before the format.
     expect_failure([&] { return save(first, last, "x.raw", 3); }, RES_OUT_OF_RANGE,
                    "FOVA_Save_Img_Disk");

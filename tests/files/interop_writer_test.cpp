@@ -48,8 +48,10 @@ TEST_F(InteropFiles, SnapsAsRawAndTiff) {
     ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 2000, 30, 1), RES_OK);
     ASSERT_EQ(FOVA_Prepare_Snap(camera.get()), RES_OK);
     ASSERT_EQ(FOVA_Get_Snap(camera.get()), RES_OK);
-    ASSERT_EQ(FOVA_Save_Img_Disk(camera.get(), 5, 24, at("snap" + tag + ".raw").c_str(), 0), RES_OK);
-    ASSERT_EQ(FOVA_Save_Img_Disk(camera.get(), 5, 24, at("snap" + tag + ".tif").c_str(), 2), RES_OK);
+    ASSERT_EQ(FOVA_Save_Img_Disk(camera.get(), 5, 24, at("snap" + tag + ".raw").c_str(), 0),
+              RES_OK);
+    ASSERT_EQ(FOVA_Save_Img_Disk(camera.get(), 5, 24, at("snap" + tag + ".tif").c_str(), 2),
+              RES_OK);
     ASSERT_EQ(FOVA_Save_Img_Disk(camera.get(), 5, 24, at("snap" + tag + "_lzw.tif").c_str(), 1),
               RES_OK);
     std::vector<uint16_t> frames, frame(1024);
@@ -77,7 +79,8 @@ TEST_F(InteropFiles, AStreamSetWithARollOver) {
   for (const char *name : {"stream.fova", "stream2.fova"}) {
     std::vector<uint16_t> frames, frame(1024);
     uint16_t dims[2] = {};
-    for (int32_t k = 1; FOVA_ReadFOVAFileFormatImage(at(name).c_str(), k, frame.data(), dims) == RES_OK; ++k) {
+    for (int32_t k = 1;
+         FOVA_ReadFOVAFileFormatImage(at(name).c_str(), k, frame.data(), dims) == RES_OK; ++k) {
       frames.insert(frames.end(), frame.begin(), frame.begin() + dims[0] * dims[1]);
     }
     ASSERT_FALSE(frames.empty()) << name;

@@ -68,7 +68,8 @@ class Stream : public fova_test::CameraTest {
       const auto bytes = read_file(name);
       ASSERT_GE(bytes.size(), 3u) << name;
       ASSERT_EQ((bytes.size() - 3) % frame, 0u) << name << " ends inside a frame";
-      for (size_t at = 3; at < bytes.size(); at += frame) ASSERT_EQ(stamp_at(bytes, at), next++) << name;
+      for (size_t at = 3; at < bytes.size(); at += frame)
+        ASSERT_EQ(stamp_at(bytes, at), next++) << name;
     }
   }
 };
@@ -194,8 +195,9 @@ TEST_P(RollOver, ClosesTheFileAtTheLastWholeFrameWithin1GiB) {
   EXPECT_EQ(next[2], GetParam().depth16 ? 16 : 8) << "every file carries the header";
   EXPECT_EQ(camera->stream_bytes, int64_t(next.size()));
   // Not a frame lost, doubled or torn across the split.
-  expect_consecutive({std::string(GetParam().base) + ".fova", std::string(GetParam().base) + "2.fova"},
-                     size_t(frame()));
+  expect_consecutive(
+      {std::string(GetParam().base) + ".fova", std::string(GetParam().base) + "2.fova"},
+      size_t(frame()));
 }
 
 const RollCase roll_cases[] = {
@@ -376,7 +378,7 @@ TEST_F(Reader, RefusesWhatIsNotAWholeFrameOfASensibleFile) {
   fova_test::write_file("zero.fova", {0, 2, 8, 1, 2});
   fova_test::write_file("wide.fova", std::vector<uint8_t>(3 + 33 * 33, 33));
   const std::vector<std::pair<const char *, int32_t>> cases{
-      {"missing.fova", 1}, {"short.fova", 1}, {"zero.fova", 1}, {"wide.fova", 1},
+      {"missing.fova", 1}, {"short.fova", 1},  {"zero.fova", 1},  {"wide.fova", 1},
       {"eight.fova", 0},   {"eight.fova", -1}, {"eight.fova", 3}, {"eight.fova", 2147483647},
   };
   for (const auto &[path, frame] : cases) {
@@ -392,7 +394,8 @@ TEST_F(Reader, RefusesWhatIsNotAWholeFrameOfASensibleFile) {
   EXPECT_EQ(dims[0], 2);
   EXPECT_EQ(FOVA_ReadFOVAFileFormatImage(nullptr, 1, pixels.data(), dims), RES_NULL_POINTER);
   EXPECT_EQ(FOVA_ReadFOVAFileFormatImage("eight.fova", 1, nullptr, dims), RES_NULL_POINTER);
-  EXPECT_EQ(FOVA_ReadFOVAFileFormatImage("eight.fova", 1, pixels.data(), nullptr), RES_NULL_POINTER);
+  EXPECT_EQ(FOVA_ReadFOVAFileFormatImage("eight.fova", 1, pixels.data(), nullptr),
+            RES_NULL_POINTER);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ void lookups(FOVA_Interface *link, const uint8_t *data, size_t size) {
     dead_requests.push_back(dead[i]);
     dead_requests.push_back(static_cast<uint16_t>(dead[i] + 1));
   }
-  if (size >= 2) dead_requests.push_back(static_cast<uint16_t>(data[size - 2] | data[size - 1] << 8));
+  if (size >= 2)
+    dead_requests.push_back(static_cast<uint16_t>(data[size - 2] | data[size - 1] << 8));
   for (uint16_t request : dead_requests) {
     uint16_t answer = 0;
     need(FOVA_Get_DeadTime(&camera, request, &answer) == RES_OK);
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> sector51(gate_bytes, 0);
   std::memcpy(sector50.data(), data, std::min(size, dead_time_bytes));
   if (size > dead_time_bytes) {
-    std::memcpy(sector51.data(), data + dead_time_bytes, std::min(size - dead_time_bytes, gate_bytes));
+    std::memcpy(sector51.data(), data + dead_time_bytes,
+                std::min(size - dead_time_bytes, gate_bytes));
   }
   module.reset();
   module.clock_set_manual(1);
@@ -79,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   need(link != nullptr);
   need(link->holdoff_first >= 0 && link->holdoff_first <= 63);
   need(link->settings->holdoff >= link->holdoff_first && link->settings->holdoff <= 63);
-  for (int32_t bound : {link->gate_width_lo, link->gate_width_hi, link->gate_shift_lo,
-                        link->gate_shift_hi}) {
+  for (int32_t bound :
+       {link->gate_width_lo, link->gate_width_hi, link->gate_shift_lo, link->gate_shift_hi}) {
     need(bound >= 0 && bound <= 100);
   }
   lookups(link, data, size);

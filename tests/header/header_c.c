@@ -10,26 +10,26 @@
 #include <stdio.h>
 
 /* `after` lies behind `before` in `record`. */
-#define FOLLOWS(record, before, after)                                   \
-    _Static_assert(offsetof(record, before) < offsetof(record, after), \
-                   #record ": " #after " must follow " #before)
+#define FOLLOWS(record, before, after)                               \
+  _Static_assert(offsetof(record, before) < offsetof(record, after), \
+                 #record ": " #after " must follow " #before)
 
 /* The field has exactly this type (through its address, so qualifiers and
    pointer depth count). */
-#define HAS_TYPE(record, field, type)                                         \
-    _Static_assert(_Generic(&((record *)0)->field, type *: 1, default: 0), \
-                   #record "." #field " must be " #type)
+#define HAS_TYPE(record, field, type)                                      \
+  _Static_assert(_Generic(&((record *)0)->field, type * : 1, default : 0), \
+                 #record "." #field " must be " #type)
 
-#define HAS_ARRAY(record, field, element, count)                                     \
-    _Static_assert(_Generic(&((record *)0)->field, element(*)[count]: 1, default: 0), \
-                   #record "." #field " must be " #element "[" #count "]")
+#define HAS_ARRAY(record, field, element, count)                                      \
+  _Static_assert(_Generic(&((record *)0)->field, element(*)[count] : 1, default : 0), \
+                 #record "." #field " must be " #element "[" #count "]")
 
 /* Fourteen int32 settings, packed in this order: the camera handle embeds
    the record and language bindings map it field by field. */
-#define SETTING(field, index)                                                  \
-    HAS_TYPE(FOVA_Settings, field, int32_t);                                   \
-    _Static_assert(offsetof(FOVA_Settings, field) == (index) * sizeof(int32_t), \
-                   "FOVA_Settings." #field " must be int32 number " #index)
+#define SETTING(field, index)                                                 \
+  HAS_TYPE(FOVA_Settings, field, int32_t);                                    \
+  _Static_assert(offsetof(FOVA_Settings, field) == (index) * sizeof(int32_t), \
+                 "FOVA_Settings." #field " must be int32 number " #index)
 
 SETTING(exposure, 0);
 SETTING(n_frames, 1);
@@ -47,7 +47,7 @@ SETTING(gate_width_percent, 12);
 SETTING(gate_mode, 13);
 _Static_assert(sizeof(FOVA_Settings) == 56, "FOVA_Settings must be 14 x int32");
 
-_Static_assert(_Generic((okFrontPanel_HANDLE)0, void *: 1, default: 0),
+_Static_assert(_Generic((okFrontPanel_HANDLE)0, void * : 1, default : 0),
                "okFrontPanel_HANDLE must be void *");
 
 HAS_TYPE(FOVA_Interface, status, int32_t);
@@ -158,7 +158,7 @@ _Static_assert(offsetof(RC4_Key, x) == 0 && offsetof(RC4_Key, y) == 4 &&
 _Static_assert(sizeof(RC4_Key) == (2 + 256) * sizeof(uint32_t), "RC4_Key is 258 x uint32");
 
 /* The key array is data of both flavours, read-only. */
-_Static_assert(_Generic(&key_nox, const uint8_t(*)[256]: 1, default: 0),
+_Static_assert(_Generic(&key_nox, const uint8_t (*)[256] : 1, default : 0),
                "key_nox must be const uint8_t[256]");
 
 #define CODE(name, value) _Static_assert((name) == (value), #name " must be " #value)
@@ -185,7 +185,7 @@ CODE(RES_MEMORY_FULL, -18);
 CODE(RES_PIPE_READ_FAILED, -100);
 
 int main(void) {
-    /* The codes name a type a C client can declare variables of. */
-    FOVA_Result code = RES_OK;
-    return (int)code;
+  /* The codes name a type a C client can declare variables of. */
+  FOVA_Result code = RES_OK;
+  return (int)code;
 }

@@ -22,7 +22,7 @@ inline constexpr bool same = std::is_same_v<Declared, Contract>;
 // Records: plain C layouts that C, C++ and foreign-function clients share.
 template <typename Record>
 inline constexpr bool plain_c_record =
-    std::is_standard_layout_v<Record> && std::is_trivially_copyable_v<Record>;
+    std::is_standard_layout_v<Record> &&std::is_trivially_copyable_v<Record>;
 
 static_assert(plain_c_record<FOVA_Settings>);
 static_assert(plain_c_record<FOVA_Interface>);

@@ -30,7 +30,8 @@ bool from_a_fixed_folder(const std::string &entry) {
 bool is_elf(const fs::path &path) {
   std::array<char, 4> magic{};
   std::ifstream file(path, std::ios::binary);
-  return file.read(magic.data(), magic.size()) && magic == std::array<char, 4>{'\x7f', 'E', 'L', 'F'};
+  return file.read(magic.data(), magic.size()) &&
+         magic == std::array<char, 4>{'\x7f', 'E', 'L', 'F'};
 }
 
 std::vector<fs::path> built_files() {

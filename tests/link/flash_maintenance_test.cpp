@@ -31,7 +31,9 @@ using fova_test::sim;
 
 constexpr uint32_t sector_bytes = 0x10000;
 constexpr uint32_t page_bytes = 256;
-constexpr uint32_t at(uint32_t sector, uint32_t offset = 0) { return sector * sector_bytes + offset; }
+constexpr uint32_t at(uint32_t sector, uint32_t offset = 0) {
+  return sector * sector_bytes + offset;
+}
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
@@ -108,20 +110,19 @@ TEST_F(Connect, OpensTheModuleAndLoadsTheFlashAccessDesign) {
   intptr_t result = 0;
   const Captured printed = fova_test::capture([&] { result = ConnectToOk(); });
   ASSERT_GT(result, 0) << printed.out;
-  EXPECT_EQ(bus_log(), (std::vector<std::string>{"version", "construct", "pll", "open",
-                                                 "board_model", "pll", "major", "minor",
-                                                 "serial_number", "device_id", "configure",
-                                                 "enabled"}));
+  EXPECT_EQ(bus_log(), (std::vector<std::string>{
+                           "version", "construct", "pll", "open", "board_model", "pll", "major",
+                           "minor", "serial_number", "device_id", "configure", "enabled"}));
   EXPECT_EQ(sim().fovasim_design(0), FOVASIM_DESIGN_FLASH);
 
   const std::vector<std::string> lines = lines_of(printed.out);
   ASSERT_EQ(lines.size(), 6u) << printed.out;
   EXPECT_EQ(lines[0].rfind("DLL loaded.  Built: ", 0), 0u) << lines[0];
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-            (std::vector<std::string>{"Computer interface connected.",
-                                      "Device firmware version: 1.8",
-                                      "Device serial number: FOVA0001",
-                                      "Device ID string: FOVA camera", "Interface enabled!"}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + 1, lines.end()),
+      (std::vector<std::string>{"Computer interface connected.", "Device firmware version: 1.8",
+                                "Device serial number: FOVA0001", "Device ID string: FOVA camera",
+                                "Interface enabled!"}));
   EXPECT_EQ(printed.err, "");
 
   sim().fovasim_trace_clear();
@@ -164,8 +165,8 @@ const Refusal refusals[] = {
      FOVASIM_DESIGN_CAMERA},
     {"BoardModel14", [] { sim().fovasim_set_board_model(0, 14); }, -3, "Unsupported interface.",
      FOVASIM_DESIGN_CAMERA},
-    {"DesignNotAnswering", [] { sim().fovasim_set_enabled(0, 0); }, -5,
-     "Interface not working.", FOVASIM_DESIGN_FLASH},
+    {"DesignNotAnswering", [] { sim().fovasim_set_enabled(0, 0); }, -5, "Interface not working.",
+     FOVASIM_DESIGN_FLASH},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectRefusal, testing::ValuesIn(refusals),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -207,7 +208,8 @@ class Maintenance : public fova_test::SimTest {
 // The busy poll: read-status command, then strobe and sample until idle.
 std::vector<std::string> busy_poll(int busy_answers) {
   std::vector<std::string> steps{wire(0x0B, 0x4005), "update"};
-  for (int i = 0; i <= busy_answers; ++i) steps.insert(steps.end(), {"trigger 6", "sample", "get 0x25"});
+  for (int i = 0; i <= busy_answers; ++i)
+    steps.insert(steps.end(), {"trigger 6", "sample", "get 0x25"});
   return steps;
 }
 
@@ -258,8 +260,8 @@ TEST_P(WritePage, ProgramsTheAddressedPageOnly) {
 
   const auto log = traced([&] { Flash_WritePage(device, c.page, data.data()); });
   EXPECT_EQ(log, joined({{wire(0x0B, 0x4006), "update", "trigger 6", "in 0x81 256 256",
-                          wire(0x0C, c.address_lo), wire(0x0D, c.address_hi),
-                          wire(0x0B, 0x4002), "update", "trigger 6"},
+                          wire(0x0C, c.address_lo), wire(0x0D, c.address_hi), wire(0x0B, 0x4002),
+                          "update", "trigger 6"},
                          busy_poll(2),
                          {wire(0x0B, 0), "update"}}));
 
@@ -291,7 +293,8 @@ TEST_P(ReadRefused, BeforeAnyTransfer) {
   const RangeCase &c = GetParam();
   std::vector<uint8_t> destination(64, 0xAB);
   int result = 0;
-  const auto log = traced([&] { result = Flash_ReadNBytes(device, c.address, c.length, destination.data()); });
+  const auto log =
+      traced([&] { result = Flash_ReadNBytes(device, c.address, c.length, destination.data()); });
   EXPECT_EQ(result, c.result);
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_EQ(destination, std::vector<uint8_t>(64, 0xAB));
@@ -332,7 +335,8 @@ TEST_F(Maintenance, ReadDeliversTheDeadTimeTable) {
   std::vector<uint8_t> destination(256, 0xAB);
 
   int result = 0;
-  const auto log = traced([&] { result = Flash_ReadNBytes(device, at(50), 128, destination.data()); });
+  const auto log =
+      traced([&] { result = Flash_ReadNBytes(device, at(50), 128, destination.data()); });
   ASSERT_EQ(result, 0);
   for (int i = 0; i < 64; ++i) {
     EXPECT_EQ(destination[2 * i] | destination[2 * i + 1] << 8, table[i]) << "entry " << i;
@@ -402,7 +406,8 @@ TEST_P(WriteRefused, ErasesNothing) {
   const auto before = flash(at(62), 2 * sector_bytes);
   const std::vector<uint8_t> source(2 * sector_bytes, 0x11);
   int result = 0;
-  const auto log = traced([&] { result = Flash_WriteNBytes(device, c.sector, c.length, source.data()); });
+  const auto log =
+      traced([&] { result = Flash_WriteNBytes(device, c.sector, c.length, source.data()); });
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_EQ(flash(at(62), 2 * sector_bytes), before);
@@ -445,19 +450,23 @@ TEST_P(WriteRange, ErasesItsSectorsAndProgramsZeroPaddedPages) {
   fill_with_pattern(c.sector, std::min(sectors + 1, 64U - c.sector));
   const auto next_before = next < 64 ? flash(at(next), sector_bytes) : std::vector<uint8_t>{};
   std::vector<uint8_t> source(c.length);
-  for (uint32_t i = 0; i < c.length; ++i) source[i] = static_cast<uint8_t>(0x80 | (i * 5 + i / 256));
+  for (uint32_t i = 0; i < c.length; ++i)
+    source[i] = static_cast<uint8_t>(0x80 | (i * 5 + i / 256));
 
   int result = -9;
-  const auto log = traced([&] { result = Flash_WriteNBytes(device, c.sector, c.length, source.data()); });
+  const auto log =
+      traced([&] { result = Flash_WriteNBytes(device, c.sector, c.length, source.data()); });
   ASSERT_EQ(result, 0);
 
   // Each erase names its sector on wire-in 0x0D just before the command.
   std::vector<int> erased;
   for (size_t i = 1; i < log.size(); ++i) {
-    if (log[i] == wire(0x0B, 0x40D8)) erased.push_back(std::stoi(log[i - 1].substr(9, 6), nullptr, 16));
+    if (log[i] == wire(0x0B, 0x40D8))
+      erased.push_back(std::stoi(log[i - 1].substr(9, 6), nullptr, 16));
   }
   EXPECT_EQ(erased, c.erased);
-  EXPECT_EQ(fova_test::only(log, {"in 0x81"}), std::vector<std::string>(c.pages, "in 0x81 256 256"));
+  EXPECT_EQ(fova_test::only(log, {"in 0x81"}),
+            std::vector<std::string>(c.pages, "in 0x81 256 256"));
 
   const auto bytes = flash(at(c.sector), sectors * sector_bytes);
   const uint32_t padded_end = static_cast<uint32_t>(c.pages) * page_bytes;
@@ -516,7 +525,8 @@ class CalibrationRoundTrip : public fova_test::SimTest {};
 TEST_F(CalibrationRoundTrip, NewTablesAnswerTheNextCamerasLookups) {
   // Dead times 300, 310, ... ns: 452 ns answers 450. Widths 0, 0.8, 1.6, ...
   // percent: 50 % lies halfway between 49.6 and 50.4 and answers the lower.
-  const auto dead_times = little_endian(fova_test::make_table(64, [](int i) { return 300 + 10 * i; }));
+  const auto dead_times =
+      little_endian(fova_test::make_table(64, [](int i) { return 300 + 10 * i; }));
   auto gate = little_endian(fova_test::make_table(101, [](int i) { return 8 * i; }));
   const auto shifts = little_endian(fova_test::make_table(101, [](int i) { return 10 * i - 500; }));
   gate.insert(gate.end(), shifts.begin(), shifts.end());

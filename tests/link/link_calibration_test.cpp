@@ -25,9 +25,9 @@ void write_u16_table(uint32_t address, const std::vector<int> &values) {
     bytes.push_back(static_cast<uint8_t>(v & 0xFF));
     bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
   }
-  ASSERT_EQ(sim().fovasim_flash_write(0, address, static_cast<uint32_t>(bytes.size()),
-                                      bytes.data()),
-            FOVASIM_OK);
+  ASSERT_EQ(
+      sim().fovasim_flash_write(0, address, static_cast<uint32_t>(bytes.size()), bytes.data()),
+      FOVASIM_OK);
 }
 
 std::vector<int> table(int n, const std::function<int(int)> &entry) {
@@ -43,8 +43,7 @@ struct HoldoffCase {
   int holdoff;  // the settings' hold-off after the read
 };
 
-class HoldoffBounds : public fova_test::SimTest,
-                      public testing::WithParamInterface<HoldoffCase> {};
+class HoldoffBounds : public fova_test::SimTest, public testing::WithParamInterface<HoldoffCase> {};
 
 TEST_P(HoldoffBounds, FollowTheLeadingRunWithinThreeOfEntryZero) {
   const HoldoffCase &c = GetParam();
@@ -98,14 +97,22 @@ const GateCase gate_cases[] = {
     // first minimum found from the top, minus one.
     {"ZeroEverywhere", [](int) { return 0; }, [](int) { return 0; }, {99, 0, 100, 0}},
     {"Nominal", [](int i) { return 10 * i; }, [](int i) { return 10 * i - 500; }, {0, 100, 1, 100}},
-    {"PlateauAtTheTop", [](int i) { return i >= 90 ? 1000 : 11 * i; },
-     [](int i) { return i >= 80 ? 500 : 10 * i - 500; }, {0, 90, 1, 80}},
-    {"RepeatedMinimum", [](int i) { return i <= 2 ? 0 : 10 * i; },
-     [](int i) { return i <= 4 ? -500 : 10 * i - 500; }, {1, 100, 4, 100}},
+    {"PlateauAtTheTop",
+     [](int i) { return i >= 90 ? 1000 : 11 * i; },
+     [](int i) { return i >= 80 ? 500 : 10 * i - 500; },
+     {0, 90, 1, 80}},
+    {"RepeatedMinimum",
+     [](int i) { return i <= 2 ? 0 : 10 * i; },
+     [](int i) { return i <= 4 ? -500 : 10 * i - 500; },
+     {1, 100, 4, 100}},
     // Entry 0 never takes part in the minimum search.
-    {"EntryZeroLowest", [](int i) { return i == 0 ? -7 : 10 * i; },
-     [](int i) { return i == 0 ? -600 : 10 * i - 500; }, {0, 100, 1, 100}},
-    {"NegativeWidths", [](int i) { return -10 * i; }, [](int i) { return 500 - 10 * i; },
+    {"EntryZeroLowest",
+     [](int i) { return i == 0 ? -7 : 10 * i; },
+     [](int i) { return i == 0 ? -600 : 10 * i - 500; },
+     {0, 100, 1, 100}},
+    {"NegativeWidths",
+     [](int i) { return -10 * i; },
+     [](int i) { return 500 - 10 * i; },
      {99, 0, 100, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Tables, GateBounds, testing::ValuesIn(gate_cases),
@@ -116,7 +123,8 @@ class Firmware : public fova_test::SimTest {};
 TEST_F(Firmware, WordGivesMajorTimesHundredPlusMinorTimesTen) {
   auto link = open_link();
   ASSERT_NE(link, nullptr);
-  constexpr std::array<std::pair<int, int>, 4> words{{{0x32, 320}, {0x3A, 400}, {0x21, 210}, {0x00, 0}}};
+  constexpr std::array<std::pair<int, int>, 4> words{
+      {{0x32, 320}, {0x3A, 400}, {0x21, 210}, {0x00, 0}}};
   for (const auto &[word, version] : words) {
     sim().fovasim_set_firmware_word(0, static_cast<uint16_t>(word));
     FOVA_Interface_GetFirmwareSerialNumber(link.get());

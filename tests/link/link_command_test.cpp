@@ -61,15 +61,25 @@ TEST_P(SettingsTransfer, PutsEachValueOnItsWire) {
 }
 
 const Transfer transfers[] = {
-    {"FullFrame", [](FOVA_Settings &) {},
-     {{0x01, 1037}, {0x02, 1}, {0x03, 0x0FE0}, {0x04, 1024}, {0x06, 12}, {0x07, 0x07C0},
-      {0x09, 0}, {0x0A, 1296}, {0x0F, 10}, {0x10, 0}},
+    {"FullFrame",
+     [](FOVA_Settings &) {},
+     {{0x01, 1037},
+      {0x02, 1},
+      {0x03, 0x0FE0},
+      {0x04, 1024},
+      {0x06, 12},
+      {0x07, 0x07C0},
+      {0x09, 0},
+      {0x0A, 1296},
+      {0x0F, 10},
+      {0x10, 0}},
      1024},
     {"TwoByTwo",
      [](FOVA_Settings &s) { s.row_first = 0, s.row_last = 1, s.col_first = 4, s.col_last = 5; },
      {{0x03, (4 + 32) | ((5 + 32) << 6)}, {0x04, 4}, {0x06, 267}, {0x07, 1 << 6}, {0x09, 0}},
      4},
-    {"MostFrames", [](FOVA_Settings &s) { s.n_frames = 131072; },
+    {"MostFrames",
+     [](FOVA_Settings &s) { s.n_frames = 131072; },
      {{0x0F, 0}, {0x10, 2}, {0x06, 2}, {0x09, 2}},
      1024},
     {"GatedHalfWidth",
@@ -81,7 +91,8 @@ const Transfer transfers[] = {
      {{0x0A, (259 * 20) >> 4}},
      1024},
     // (65535 x 20) >> 4 needs 17 bits; only the low 16 travel.
-    {"LongestExposure", [](FOVA_Settings &s) { s.exposure = 65535; },
+    {"LongestExposure",
+     [](FOVA_Settings &s) { s.exposure = 65535; },
      {{0x01, 65535}, {0x0A, ((65535 * 20) >> 4) & 0xFFFF}},
      1024},
     {"IntegratedFrames", [](FOVA_Settings &s) { s.n_integ_frames = 7; }, {{0x02, 7}}, 1024},
@@ -90,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsTransfer, testing::ValuesIn(transfers),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Command, TheWordNeverTouchesTheGateAndUploadBits) {
-  FOVA_Interface_SetGate(link.get(), 1, 0, 1000);  // gate off: bit 9 set
+  FOVA_Interface_SetGate(link.get(), 1, 0, 1000);   // gate off: bit 9 set
   FOVA_Interface_SendCommands(link.get(), 0x0407);  // bit 10 set, bit 9 clear in the word
   EXPECT_EQ(sim().fovasim_wire_in(0, 0x00), 0x0207u);
   FOVA_Interface_SendCommands(link.get(), 0xFFFF);

@@ -30,9 +30,8 @@ class HoldoffGate : public fova_test::SimTest {
 
 TEST_F(HoldoffGate, ChangeHoldOffProgramsTheIndexAfterItsSettlingWait) {
   EXPECT_EQ(FOVA_Interface_ChangeHoldOff(link.get(), 17), 0);
-  EXPECT_EQ(bus_log(),
-            (std::vector<std::string>{"set 0x05=0x0011/0xFFFF", "update", "wait 300000",
-                                      "trigger 1"}));
+  EXPECT_EQ(bus_log(), (std::vector<std::string>{"set 0x05=0x0011/0xFFFF", "update", "wait 300000",
+                                                 "trigger 1"}));
   EXPECT_EQ(sim().fovasim_holdoff_index(0), 17);
   EXPECT_EQ(FOVA_Interface_GetHoldOff_DTC(link.get()), 17);
   // The settings keep their own hold-off.
@@ -102,9 +101,9 @@ TEST_F(HoldoffGate, TheCameraTakesTheGateCodes) {
 
 TEST_F(HoldoffGate, RamResetPulsesOnlyItsBit) {
   FOVA_Interface_RamReset(link.get());
-  EXPECT_EQ(bus_log(), (std::vector<std::string>{"set 0x00=0x1000/0x1000", "update",
-                                                 "wait 10000", "set 0x00=0x0000/0x1000",
-                                                 "update", "wait 500000"}));
+  EXPECT_EQ(bus_log(),
+            (std::vector<std::string>{"set 0x00=0x1000/0x1000", "update", "wait 10000",
+                                      "set 0x00=0x0000/0x1000", "update", "wait 500000"}));
 }
 
 TEST_F(HoldoffGate, NullLinkDoesNothing) {

@@ -60,9 +60,9 @@ TEST_F(LinkStartup, RunsTheProtocolInOrderWithItsWaits) {
   auto link = open_link(4096, "", &printed);
   ASSERT_NE(link, nullptr) << printed.out;
 
-  std::vector<std::string> expected{"construct", "version", "pll", "device_count", "list_serial",
-                                    "open", "board_model", "pll", "serial_number", "device_id",
-                                    "enabled"};
+  std::vector<std::string> expected{"construct",     "version",   "pll",         "device_count",
+                                    "list_serial",   "open",      "board_model", "pll",
+                                    "serial_number", "device_id", "enabled"};
   // Flash controller reset, hold bit cleared in the host copy, RAM reset.
   expected.insert(expected.end(),
                   {"set 0x0B=0x8000/0xFFFF", "update", "set 0x0B=0x0000/0xFFFF", "update",
@@ -146,8 +146,7 @@ TEST_P(LinkStartupFailure, PrintsItsReasonAndReturnsNoLink) {
 
 const StartupFailure startup_failures[] = {
     {"NoModule", 0, 13, 1, "", "The device could not be opened.  Is one connected?", false},
-    {"UnknownSerial", 1, 13, 1, "NOPE", "The device could not be opened.  Is one connected?",
-     true},
+    {"UnknownSerial", 1, 13, 1, "NOPE", "The device could not be opened.  Is one connected?", true},
     {"BoardModel7", 1, 7, 1, "", "Unsupported interface.", true},
     {"DesignNotAnswering", 1, 13, 0, "", "Interface not working.", true},
 };
@@ -178,13 +177,12 @@ TEST_F(LinkStartup, RefusesBufferSizesItCannotDouble) {
 TEST_F(LinkStartup, SettingsStartAtTheirDefaults) {
   FOVA_Settings *s = FOVA_Settings_constr();
   ASSERT_NE(s, nullptr);
-  const std::array<int32_t, 14> fields{s->exposure,        s->n_frames,     s->n_integ_frames,
-                                       s->n_pixels,        s->col_first,    s->col_last,
-                                       s->row_first,       s->row_last,     s->dtc_enabled,
-                                       s->gate_width_code, s->gate_shift_code, s->holdoff,
-                                       s->gate_width_percent, s->gate_mode};
-  EXPECT_EQ(fields, (std::array<int32_t, 14>{1037, 10, 1, 1024, 0, 31, 0, 31, 0, 1000, 0, 60,
-                                             100, 0}));
+  const std::array<int32_t, 14> fields{
+      s->exposure,        s->n_frames,  s->n_integ_frames,     s->n_pixels,    s->col_first,
+      s->col_last,        s->row_first, s->row_last,           s->dtc_enabled, s->gate_width_code,
+      s->gate_shift_code, s->holdoff,   s->gate_width_percent, s->gate_mode};
+  EXPECT_EQ(fields,
+            (std::array<int32_t, 14>{1037, 10, 1, 1024, 0, 31, 0, 31, 0, 1000, 0, 60, 100, 0}));
   std::free(s);
 }
 

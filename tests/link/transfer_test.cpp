@@ -195,10 +195,10 @@ TEST_F(Transfer, BackgroundUploadSendsTheWholePixelBuffer) {
     link->pixel_buffer[2 * i + 1] = static_cast<uint8_t>(i >> 8);
   }
   FOVA_Interface_LoadBackgroundData(link);
-  EXPECT_EQ(bus_log(), (std::vector<std::string>{
-                           "set 0x00=0x0400/0x0401", "update", "wait 100000",
-                           "in 0x80 1024 2048", "wait 100000", "trigger 2", "wait 10000",
-                           "set 0x00=0x0001/0x0401", "update", "wait 100000"}));
+  EXPECT_EQ(bus_log(),
+            (std::vector<std::string>{"set 0x00=0x0400/0x0401", "update", "wait 100000",
+                                      "in 0x80 1024 2048", "wait 100000", "trigger 2", "wait 10000",
+                                      "set 0x00=0x0001/0x0401", "update", "wait 100000"}));
   std::vector<uint16_t> background(1024);
   sim().fovasim_background(0, background.data());
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(background[i], i);

@@ -185,8 +185,8 @@ TEST_F(Rc4, KeystreamMatchesRfc6229AtItsOffsets) {
 TEST_F(Rc4, SplitCallsContinueOneKeystream) {
   Bytes input(37);
   std::iota(input.begin(), input.end(), uint8_t{0x40});
-  const std::vector<std::vector<size_t>> splits{{3, 5}, {1, 7}, {0, 8}, {3, 5, 29},
-                                                {16, 21}, {7, 9, 21}, {37}, {36, 1}};
+  const std::vector<std::vector<size_t>> splits{{3, 5},   {1, 7},     {0, 8}, {3, 5, 29},
+                                                {16, 21}, {7, 9, 21}, {37},   {36, 1}};
   for (const auto &split : splits) {
     const size_t total = std::accumulate(split.begin(), split.end(), size_t{0});
     const Bytes part(input.begin(), input.begin() + total);
@@ -242,8 +242,7 @@ struct NoKey {
 };
 
 TEST_F(Rc4, SetKeyWithoutKeyBytesLeavesTheRecord) {
-  const NoKey cases[] = {{"length 0", 0, false}, {"length -1", -1, false},
-                         {"null key", 5, true}};
+  const NoKey cases[] = {{"length 0", 0, false}, {"length -1", -1, false}, {"null key", 5, true}};
   const Bytes key = text("Secret");
   for (const NoKey &c : cases) {
     const Key record = keyed(text("Key"));

@@ -49,7 +49,8 @@ TEST_F(Allocation, ConstructionReleasesEverythingAtEveryFailure) {
     EXPECT_EQ(camera, nullptr) << "the handle variable is set back to null";
     EXPECT_EQ(fa::outstanding(), 0) << "everything taken is released";
     const std::string message = FOVA_Result_Message(result);
-    EXPECT_NE(printed.out.find(message.substr(0, message.find("%s")) + "FOVA_Constr"), std::string::npos)
+    EXPECT_NE(printed.out.find(message.substr(0, message.find("%s")) + "FOVA_Constr"),
+              std::string::npos)
         << printed.out;
     if (result == RES_NO_DEVICE && k > 1) {
       EXPECT_NE(printed.out.find("Not enough memory."), std::string::npos) << printed.out;
@@ -68,7 +69,8 @@ TEST_F(Allocation, CorrelationModeReportsOutOfMemoryAndHoldsNoEngine) {
     SCOPED_TRACE(k);
     int result = 0;
     fa::arm(k);
-    const auto printed = capture([&] { result = FOVA_Set_Correlation_Mode(camera.get(), 1, 10, 1); });
+    const auto printed =
+        capture([&] { result = FOVA_Set_Correlation_Mode(camera.get(), 1, 10, 1); });
     fa::disarm();
     if (!fa::failed()) {
       ASSERT_EQ(result, RES_OK);
@@ -78,7 +80,8 @@ TEST_F(Allocation, CorrelationModeReportsOutOfMemoryAndHoldsNoEngine) {
     }
     EXPECT_EQ(result, RES_OUT_OF_MEMORY);
     EXPECT_EQ(printed.out,
-              "(ERROR) FOVA_Set_Correlation_Mode: There is not enough memory available to run the SDK.\n");
+              "(ERROR) FOVA_Set_Correlation_Mode: There is not enough memory available to run the "
+              "SDK.\n");
     EXPECT_EQ(camera->corr_channels, nullptr);
     EXPECT_EQ(camera->corr_enabled, 0);
     EXPECT_EQ(camera->corr_algorithm, 1);
@@ -117,12 +120,14 @@ TEST_F(Allocation, FrameReaderReportsOutOfMemoryAndClosesTheFile) {
   uint16_t dims[2] = {0, 0};
   int result = 0;
   fa::arm(1);
-  const auto printed = capture([&] { result = FOVA_ReadFOVAFileFormatImage("small.fova", 1, pixels.data(), dims); });
+  const auto printed =
+      capture([&] { result = FOVA_ReadFOVAFileFormatImage("small.fova", 1, pixels.data(), dims); });
   fa::disarm();
   ASSERT_TRUE(fa::failed());
   EXPECT_EQ(result, RES_OUT_OF_MEMORY);
   EXPECT_EQ(printed.out,
-            "(ERROR) FOVA_ReadFOVAFileFormatImage: There is not enough memory available to run the SDK.\n");
+            "(ERROR) FOVA_ReadFOVAFileFormatImage: There is not enough memory available to run the "
+            "SDK.\n");
   EXPECT_EQ(fa::outstanding(), 0);
   fa::arm(2);
   EXPECT_EQ(FOVA_ReadFOVAFileFormatImage("small.fova", 1, pixels.data(), dims), RES_OK);

@@ -27,11 +27,13 @@ class AnalysisFaults : public fova_test::CameraTest {
   }
   void expect_save_refused() {
     int result = 0;
-    const auto printed = capture([&] { result = FOVA_Save_Correlation_Img(camera.get(), "c.bin"); });
+    const auto printed =
+        capture([&] { result = FOVA_Save_Correlation_Img(camera.get(), "c.bin"); });
     EXPECT_EQ(result, RES_INVALID_OPERATION);
-    EXPECT_EQ(printed.out,
-              "(ERROR) FOVA_Save_Correlation_Img: The required operation is not valid. Please check the "
-              "manual for further details.\n");
+    EXPECT_EQ(
+        printed.out,
+        "(ERROR) FOVA_Save_Correlation_Img: The required operation is not valid. Please check the "
+        "manual for further details.\n");
   }
   void expect(int (*call)(FOVA_Camera *, double *), const char *label, int code) {
     std::vector<double> image(1024, -1.0);
@@ -93,7 +95,8 @@ TEST_F(AnalysisFaults, StandardDeviationReportsOutOfMemoryAndWritesNothingMislea
       break;
     }
     EXPECT_EQ(result, RES_OUT_OF_MEMORY);
-    EXPECT_EQ(printed.out, "(ERROR) FOVA_StDev_Img: There is not enough memory available to run the SDK.\n");
+    EXPECT_EQ(printed.out,
+              "(ERROR) FOVA_StDev_Img: There is not enough memory available to run the SDK.\n");
     for (double v : image) ASSERT_TRUE(v == 0.0 || v == -1.0) << "no partial result passes for one";
   }
   EXPECT_GT(k, 1) << "the call allocates";
@@ -154,13 +157,15 @@ TEST_F(AnalysisFaults, CorrelationImageAtEveryAllocationFailure) {
         continue;
       }
       EXPECT_EQ(result, RES_OUT_OF_MEMORY);
-      EXPECT_EQ(printed.out,
-                "(ERROR) FOVA_Correlation_Img: There is not enough memory available to run the SDK.\n");
+      EXPECT_EQ(
+          printed.out,
+          "(ERROR) FOVA_Correlation_Img: There is not enough memory available to run the SDK.\n");
       if (camera->corr_image != nullptr) {
         EXPECT_EQ(camera->corr_image, previous) << "only the old image may remain";
         EXPECT_EQ(fa::outstanding(), base) << "nothing leaks";
       } else {
-        EXPECT_EQ(fa::outstanding(), base - 3) << "the old image (record and two arrays) released, nothing else kept";
+        EXPECT_EQ(fa::outstanding(), base - 3)
+            << "the old image (record and two arrays) released, nothing else kept";
         expect_save_refused();
       }
     }

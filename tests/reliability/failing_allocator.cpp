@@ -31,7 +31,8 @@ std::array<void *, 4096> live{};
 const void *sdk_base() {
   static const void *base = [] {
     Dl_info info{};
-    return dladdr(reinterpret_cast<const void *>(&FOVA_Constr), &info) != 0 ? info.dli_fbase : nullptr;
+    return dladdr(reinterpret_cast<const void *>(&FOVA_Constr), &info) != 0 ? info.dli_fbase
+                                                                            : nullptr;
   }();
   return base;
 }

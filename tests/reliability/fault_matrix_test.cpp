@@ -21,8 +21,8 @@ using fova_test::read_file;
 using fova_test::sim;
 
 constexpr int64_t block = 8 << 20;
-constexpr int64_t frame_bytes = 1024;    // full frame, 8-bit
-constexpr int64_t period_ns = 40000;     // exposure 2000 x 20 ns
+constexpr int64_t frame_bytes = 1024;  // full frame, 8-bit
+constexpr int64_t period_ns = 40000;   // exposure 2000 x 20 ns
 constexpr int ep_frames = 0xA1;
 
 uint32_t stamp_at(const uint8_t *at) {
@@ -30,7 +30,9 @@ uint32_t stamp_at(const uint8_t *at) {
 }
 
 enum class Piece { first, middle, last };
-const char *name(Piece p) { return p == Piece::first ? "first" : p == Piece::middle ? "middle" : "last"; }
+const char *name(Piece p) {
+  return p == Piece::first ? "first" : p == Piece::middle ? "middle" : "last";
+}
 // Transfer number of the piece among three (2 whole reads and a remainder).
 int number(Piece p) { return p == Piece::first ? 1 : p == Piece::middle ? 2 : 3; }
 
@@ -65,7 +67,8 @@ class FaultMatrix : public fova_test::CameraTest {
   // holds it so the memory keeps exactly that.
   void stream_with(int64_t bytes) {
     ASSERT_EQ(FOVA_Start_ContAcq(camera.get(), "run"), RES_OK);
-    while (int64_t(sim().fovasim_memory_bytes(0)) < bytes) sim().fovasim_clock_advance_ns(period_ns);
+    while (int64_t(sim().fovasim_memory_bytes(0)) < bytes)
+      sim().fovasim_clock_advance_ns(period_ns);
     FOVA_Apply_settings(camera.get());
     camera->live_mode = 0;
   }
@@ -81,8 +84,10 @@ TEST_F(FaultMatrix, SnapReadFailingAtEachPiece) {
     const int32_t valid_before = camera->snap_valid;
     sim().fovasim_fail_pipe(0, ep_frames, number(piece), 1);
     sim().fovasim_trace_clear();
-    expect_failure([&] { return FOVA_Get_Snap(camera.get()); }, RES_TRANSFER_FAILED, "FOVA_Get_Snap");
-    EXPECT_EQ(only(bus_log(), {"out 0xA1"}).size(), size_t(number(piece))) << "stops at the failure";
+    expect_failure([&] { return FOVA_Get_Snap(camera.get()); }, RES_TRANSFER_FAILED,
+                   "FOVA_Get_Snap");
+    EXPECT_EQ(only(bus_log(), {"out 0xA1"}).size(), size_t(number(piece)))
+        << "stops at the failure";
     EXPECT_EQ(camera->snap_prepared, 1);
     EXPECT_EQ(camera->snap_valid, valid_before);
     EXPECT_NE(sim().fovasim_wire_in(0, 0x00) & 0x0001u, 0u) << "the camera is held";
@@ -203,7 +208,8 @@ TEST_F(FaultMatrix, BackgroundUploadFailingIsSilentAndTheNextUploadLands) {
   for (int i = 0; i < 1024; ++i) image[i] = uint16_t(i + 1);
   sim().fovasim_fail_pipe(0, 0x80, 1, 1);
   int result = -1;
-  const auto printed = fova_test::capture([&] { result = FOVA_Set_Background_Img(camera.get(), image.data()); });
+  const auto printed =
+      fova_test::capture([&] { result = FOVA_Set_Background_Img(camera.get(), image.data()); });
   EXPECT_EQ(result, RES_OK) << "the upload reports nothing";
   EXPECT_EQ(printed.out, "");
   std::vector<uint16_t> in_camera(1024);
@@ -271,9 +277,9 @@ TEST_F(FaultMatrix, FlashWriteFailingAtEachPageIsNotVerified) {
 struct StatusCell {
   const char *bit;
   uint16_t word;
-  int32_t after_command;   // link status after a command transfer and a snap read
-  int32_t after_drain;     // link status after a camera-memory read
-  int drain_result;        // FOVA_Get_Memory
+  int32_t after_command;  // link status after a command transfer and a snap read
+  int32_t after_drain;    // link status after a camera-memory read
+  int drain_result;       // FOVA_Get_Memory
 };
 
 constexpr StatusCell status_cells[] = {
@@ -340,8 +346,8 @@ TEST_F(FaultMatrix, ExportToASizeLimitedDiskIsReportedAndCreatesNothingTorn) {
     int result = 0;
     {
       fova_test::FileSizeLimit limit(64 * 1024);
-      const auto printed =
-          fova_test::capture([&] { result = FOVA_Save_Img_Disk(camera.get(), 1, 200, "big.out", format); });
+      const auto printed = fova_test::capture(
+          [&] { result = FOVA_Save_Img_Disk(camera.get(), 1, 200, "big.out", format); });
       EXPECT_EQ(printed.out, "(ERROR) FOVA_Save_Img_Disk: Unable to create a file.\n");
     }
     EXPECT_EQ(result, RES_FILE_CREATE_FAILED);

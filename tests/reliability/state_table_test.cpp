@@ -25,7 +25,9 @@ struct Flags {
   int32_t live_mode, snap_prepared, snap_valid, cont_acq_active;
   bool operator==(const Flags &) const = default;
 };
-Flags flags(const FOVA_Camera &c) { return {c.live_mode, c.snap_prepared, c.snap_valid, c.cont_acq_active}; }
+Flags flags(const FOVA_Camera &c) {
+  return {c.live_mode, c.snap_prepared, c.snap_valid, c.cont_acq_active};
+}
 
 constexpr int ok = RES_OK;
 constexpr int inv = RES_INVALID_OPERATION;
@@ -45,41 +47,70 @@ std::vector<Row> rows() {
   static double real = 0;
   static uint8_t *buffer = nullptr;
   return {
-      {"FOVA_Get_Live_Img", [](FOVA_Camera *c) { return FOVA_Get_Live_Img(c, image.data()); },
+      {"FOVA_Get_Live_Img",
+       [](FOVA_Camera *c) { return FOVA_Get_Live_Img(c, image.data()); },
        {inv, ok, inv, inv, inv}},
-      {"FOVA_Set_Background_Img", [](FOVA_Camera *c) { return FOVA_Set_Background_Img(c, image.data()); },
+      {"FOVA_Set_Background_Img",
+       [](FOVA_Camera *c) { return FOVA_Set_Background_Img(c, image.data()); },
        {ok, inv, ok, ok, ok}},
       {"FOVA_Prepare_Snap", FOVA_Prepare_Snap, {ok, inv, ok, ok, ok}},
       {"FOVA_Get_Snap", FOVA_Get_Snap, {inv, inv, ok, inv, inv}},
-      {"FOVA_Get_Image_Position", [](FOVA_Camera *c) { return FOVA_Get_Img_Position(c, image.data(), 1); },
+      {"FOVA_Get_Image_Position",
+       [](FOVA_Camera *c) { return FOVA_Get_Img_Position(c, image.data(), 1); },
        {oor, oor, oor, ok, oor}},
-      {"FOVA_Save_Img_Disk", [](FOVA_Camera *c) { return FOVA_Save_Img_Disk(c, 1, 2, "cell.raw", 0); },
+      {"FOVA_Save_Img_Disk",
+       [](FOVA_Camera *c) { return FOVA_Save_Img_Disk(c, 1, 2, "cell.raw", 0); },
        {inv, inv, inv, ok, inv}},
-      {"FOVA_Set_DeadTime", [](FOVA_Camera *c) { return FOVA_Set_DeadTime(c, 300); }, {ok, inv, ok, ok, ok}},
-      {"FOVA_Get_Memory", [](FOVA_Camera *c) { return FOVA_Get_Memory(c, &real); }, {inv, inv, inv, inv, ok}},
+      {"FOVA_Set_DeadTime",
+       [](FOVA_Camera *c) { return FOVA_Set_DeadTime(c, 300); },
+       {ok, inv, ok, ok, ok}},
+      {"FOVA_Get_Memory",
+       [](FOVA_Camera *c) { return FOVA_Get_Memory(c, &real); },
+       {inv, inv, inv, inv, ok}},
       // Without a stream there is no file to trim.
       {"FOVA_Stop_ContAcq", FOVA_Stop_ContAcq, {file, file, file, file, ok}},
-      {"FOVA_Start_ContAcq", [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "cell"); }, {ok, ok, ok, ok, ok}},
+      {"FOVA_Start_ContAcq",
+       [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "cell"); },
+       {ok, ok, ok, ok, ok}},
       {"FOVA_Set_Live_Mode_ON", FOVA_Set_Live_Mode_ON, {ok, ok, ok, ok, ok}},
       {"FOVA_Set_Live_Mode_OFF", FOVA_Set_Live_Mode_OFF, {ok, ok, ok, ok, ok}},
       {"FOVA_Apply_Settings", FOVA_Apply_settings, {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Camera_Par", [](FOVA_Camera *c) { return FOVA_Set_Camera_Par(c, 2000, 4, 1); },
+      {"FOVA_Set_Camera_Par",
+       [](FOVA_Camera *c) { return FOVA_Set_Camera_Par(c, 2000, 4, 1); },
        {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Camera_SubArray", [](FOVA_Camera *c) { return FOVA_Set_Camera_SubArray(c, 1, 32, 1, 32); },
+      {"FOVA_Set_Camera_SubArray",
+       [](FOVA_Camera *c) { return FOVA_Set_Camera_SubArray(c, 1, 32, 1, 32); },
        {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Correlation_Mode", [](FOVA_Camera *c) { return FOVA_Set_Correlation_Mode(c, 1, 4, 1); },
+      {"FOVA_Set_Correlation_Mode",
+       [](FOVA_Camera *c) { return FOVA_Set_Correlation_Mode(c, 1, 4, 1); },
        {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Gate_Values", [](FOVA_Camera *c) { return FOVA_Set_Gate_Values(c, 0, 50); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Gate_Mode", [](FOVA_Camera *c) { return FOVA_Set_Gate_Mode(c, 1); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_Get_DeadTime", [](FOVA_Camera *c) { return FOVA_Get_DeadTime(c, 300, &u16); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_Get_GateWidth", [](FOVA_Camera *c) { return FOVA_Get_GateWidth(c, 50, &real); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_Get_GateShift", [](FOVA_Camera *c) { return FOVA_Get_GateShift(c, 5, &i16); }, {ok, ok, ok, ok, ok}},
+      {"FOVA_Set_Gate_Values",
+       [](FOVA_Camera *c) { return FOVA_Set_Gate_Values(c, 0, 50); },
+       {ok, ok, ok, ok, ok}},
+      {"FOVA_Set_Gate_Mode",
+       [](FOVA_Camera *c) { return FOVA_Set_Gate_Mode(c, 1); },
+       {ok, ok, ok, ok, ok}},
+      {"FOVA_Get_DeadTime",
+       [](FOVA_Camera *c) { return FOVA_Get_DeadTime(c, 300, &u16); },
+       {ok, ok, ok, ok, ok}},
+      {"FOVA_Get_GateWidth",
+       [](FOVA_Camera *c) { return FOVA_Get_GateWidth(c, 50, &real); },
+       {ok, ok, ok, ok, ok}},
+      {"FOVA_Get_GateShift",
+       [](FOVA_Camera *c) { return FOVA_Get_GateShift(c, 5, &i16); },
+       {ok, ok, ok, ok, ok}},
       {"FOVA_Is16Bit", [](FOVA_Camera *c) { return FOVA_Is16Bit(c, &i16); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_IsTriggered", [](FOVA_Camera *c) { return FOVA_IsTriggered(c, &i16); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_GetVersion", [](FOVA_Camera *c) { return FOVA_GetVersion(c, &real, &real); }, {ok, ok, ok, ok, ok}},
-      {"FOVA_Get_Image_Buffer", [](FOVA_Camera *c) { return FOVA_Get_Image_Buffer(c, &buffer); },
+      {"FOVA_IsTriggered",
+       [](FOVA_Camera *c) { return FOVA_IsTriggered(c, &i16); },
        {ok, ok, ok, ok, ok}},
-      {"FOVA_Constr", [](FOVA_Camera *c) { return FOVA_Constr(&c, 1, 32, 1, 32, 1, ""); },
+      {"FOVA_GetVersion",
+       [](FOVA_Camera *c) { return FOVA_GetVersion(c, &real, &real); },
+       {ok, ok, ok, ok, ok}},
+      {"FOVA_Get_Image_Buffer",
+       [](FOVA_Camera *c) { return FOVA_Get_Image_Buffer(c, &buffer); },
+       {ok, ok, ok, ok, ok}},
+      {"FOVA_Constr",
+       [](FOVA_Camera *c) { return FOVA_Constr(&c, 1, 32, 1, 32, 1, ""); },
        {inv, inv, inv, inv, inv}},
   };
 }
@@ -96,15 +127,23 @@ class StateTable : public fova_test::CameraTest {
     EXPECT_NE(c, nullptr);
     EXPECT_EQ(FOVA_Set_Camera_Par(c.get(), 2000, 4, 1), RES_OK);
     switch (state) {
-      case idle: break;
-      case live: EXPECT_EQ(FOVA_Set_Live_Mode_ON(c.get()), RES_OK); break;
-      case prepared: EXPECT_EQ(FOVA_Prepare_Snap(c.get()), RES_OK); break;
+      case idle:
+        break;
+      case live:
+        EXPECT_EQ(FOVA_Set_Live_Mode_ON(c.get()), RES_OK);
+        break;
+      case prepared:
+        EXPECT_EQ(FOVA_Prepare_Snap(c.get()), RES_OK);
+        break;
       case held:
         EXPECT_EQ(FOVA_Prepare_Snap(c.get()), RES_OK);
         EXPECT_EQ(FOVA_Get_Snap(c.get()), RES_OK);
         break;
-      case streaming: EXPECT_EQ(FOVA_Start_ContAcq(c.get(), "stream"), RES_OK); break;
-      case state_count: break;
+      case streaming:
+        EXPECT_EQ(FOVA_Start_ContAcq(c.get(), "stream"), RES_OK);
+        break;
+      case state_count:
+        break;
     }
     return c;
   }
@@ -157,7 +196,10 @@ TEST_F(StateTable, TransitionsSetTheirFlags) {
       {held, "prepare after a snap", FOVA_Prepare_Snap, {0, 1, 1, 0}},
       {idle, "start", [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "t"); }, {0, 0, 0, 1}},
       {streaming, "stop", FOVA_Stop_ContAcq, {0, 0, 0, 0}},
-      {prepared, "start while prepared", [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "t"); }, {0, 1, 0, 1}},
+      {prepared,
+       "start while prepared",
+       [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "t"); },
+       {0, 1, 0, 1}},
       {streaming, "live on while streaming", FOVA_Set_Live_Mode_ON, {1, 0, 0, 1}},
   };
   for (const Transition &t : transitions) {

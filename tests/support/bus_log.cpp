@@ -13,8 +13,10 @@ std::string describe(const fovasim_event &e) {
       std::snprintf(text, sizeof text, "set 0x%02X=0x%04X/0x%04X", static_cast<unsigned>(e.ep),
                     e.value, e.mask);
       return text;
-    case FOVASIM_EV_UPDATE_WIRE_INS: return "update";
-    case FOVASIM_EV_UPDATE_WIRE_OUTS: return "sample";
+    case FOVASIM_EV_UPDATE_WIRE_INS:
+      return "update";
+    case FOVASIM_EV_UPDATE_WIRE_OUTS:
+      return "sample";
     case FOVASIM_EV_GET_WIRE_OUT:
       std::snprintf(text, sizeof text, "get 0x%02X", static_cast<unsigned>(e.ep));
       return text;
@@ -34,20 +36,34 @@ std::string describe(const fovasim_event &e) {
     case FOVASIM_EV_WAIT:
       std::snprintf(text, sizeof text, "wait %u", e.value);
       return text;
-    case FOVASIM_EV_GET_VERSION: return "version";
-    case FOVASIM_EV_CONSTRUCT: return "construct";
-    case FOVASIM_EV_DESTRUCT: return "destruct";
-    case FOVASIM_EV_GET_DEVICE_COUNT: return "device_count";
-    case FOVASIM_EV_GET_DEVICE_LIST_SERIAL: return "list_serial";
-    case FOVASIM_EV_OPEN_BY_SERIAL: return "open";
-    case FOVASIM_EV_GET_BOARD_MODEL: return "board_model";
-    case FOVASIM_EV_GET_SERIAL_NUMBER: return "serial_number";
-    case FOVASIM_EV_GET_DEVICE_ID: return "device_id";
-    case FOVASIM_EV_GET_MAJOR_VERSION: return "major";
-    case FOVASIM_EV_GET_MINOR_VERSION: return "minor";
-    case FOVASIM_EV_LOAD_PLL: return "pll";
-    case FOVASIM_EV_IS_ENABLED: return "enabled";
-    case FOVASIM_EV_CONFIGURE_FPGA: return "configure";
+    case FOVASIM_EV_GET_VERSION:
+      return "version";
+    case FOVASIM_EV_CONSTRUCT:
+      return "construct";
+    case FOVASIM_EV_DESTRUCT:
+      return "destruct";
+    case FOVASIM_EV_GET_DEVICE_COUNT:
+      return "device_count";
+    case FOVASIM_EV_GET_DEVICE_LIST_SERIAL:
+      return "list_serial";
+    case FOVASIM_EV_OPEN_BY_SERIAL:
+      return "open";
+    case FOVASIM_EV_GET_BOARD_MODEL:
+      return "board_model";
+    case FOVASIM_EV_GET_SERIAL_NUMBER:
+      return "serial_number";
+    case FOVASIM_EV_GET_DEVICE_ID:
+      return "device_id";
+    case FOVASIM_EV_GET_MAJOR_VERSION:
+      return "major";
+    case FOVASIM_EV_GET_MINOR_VERSION:
+      return "minor";
+    case FOVASIM_EV_LOAD_PLL:
+      return "pll";
+    case FOVASIM_EV_IS_ENABLED:
+      return "enabled";
+    case FOVASIM_EV_CONFIGURE_FPGA:
+      return "configure";
     default:
       std::snprintf(text, sizeof text, "event %d", e.kind);
       return text;

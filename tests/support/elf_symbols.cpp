@@ -43,8 +43,7 @@ ElfFile load(const std::string &path) {
   ElfFile elf{{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}, {}};
 
   const auto header = read_at<Elf64_Ehdr>(elf.image, 0);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS64) {
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
     throw std::runtime_error("elf: not a 64-bit ELF file: " + path);
   }
   for (size_t i = 0; i < header.e_shnum; ++i) {
@@ -86,19 +85,19 @@ std::set<std::string> exported_symbols(const std::string &path) {
 std::vector<std::string> search_path_entries(const std::string &path) {
   const ElfFile elf = load(path);
   std::vector<std::string> entries;
-  for_each_entry<Elf64_Dyn>(elf, SHT_DYNAMIC, [&](const Elf64_Dyn &entry,
-                                                  const Elf64_Shdr &strings) {
-    if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH) {
-      const std::string text = elf.string_at(strings, entry.d_un.d_val);
-      for (size_t start = 0;;) {
-        const size_t end = text.find(':', start);
-        entries.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-    }
-    return entry.d_tag != DT_NULL;
-  });
+  for_each_entry<Elf64_Dyn>(elf, SHT_DYNAMIC,
+                            [&](const Elf64_Dyn &entry, const Elf64_Shdr &strings) {
+                              if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH) {
+                                const std::string text = elf.string_at(strings, entry.d_un.d_val);
+                                for (size_t start = 0;;) {
+                                  const size_t end = text.find(':', start);
+                                  entries.push_back(text.substr(start, end - start));
+                                  if (end == std::string::npos) break;
+                                  start = end + 1;
+                                }
+                              }
+                              return entry.d_tag != DT_NULL;
+                            });
   return entries;
 }
 

@@ -13,9 +13,9 @@ void write_u16(uint32_t address, const std::vector<int> &values) {
     bytes.push_back(static_cast<uint8_t>(v & 0xFF));
     bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
   }
-  ASSERT_EQ(sim().fovasim_flash_write(0, address, static_cast<uint32_t>(bytes.size()),
-                                      bytes.data()),
-            FOVASIM_OK);
+  ASSERT_EQ(
+      sim().fovasim_flash_write(0, address, static_cast<uint32_t>(bytes.size()), bytes.data()),
+      FOVASIM_OK);
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ SimApi load() {
     std::abort();
   }
   SimApi api;
-#define FOVA_TEST_SIM_RESOLVE(name)                                                  \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));           \
-  if (api.name == nullptr) {                                                         \
-    std::fprintf(stderr, "tests: the simulated module lacks %s\n", #name);           \
-    std::abort();                                                                    \
+#define FOVA_TEST_SIM_RESOLVE(name)                                        \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));  \
+  if (api.name == nullptr) {                                               \
+    std::fprintf(stderr, "tests: the simulated module lacks %s\n", #name); \
+    std::abort();                                                          \
   }
   FOVA_TEST_SIM_FUNCTIONS(FOVA_TEST_SIM_RESOLVE)
 #undef FOVA_TEST_SIM_RESOLVE

@@ -13,15 +13,11 @@ std::vector<uint32_t> recorded;
 
 }  // namespace
 
-void use_real_time(bool real) {
-  sim().fovasim_clock_set_manual(real ? 0 : 1);
-}
+void use_real_time(bool real) { sim().fovasim_clock_set_manual(real ? 0 : 1); }
 
 const std::vector<uint32_t> &waits() { return recorded; }
 void clear_waits() { recorded.clear(); }
-uint64_t total_wait_us() {
-  return std::accumulate(recorded.begin(), recorded.end(), uint64_t{0});
-}
+uint64_t total_wait_us() { return std::accumulate(recorded.begin(), recorded.end(), uint64_t{0}); }
 
 }  // namespace fova_test
 

@@ -84,9 +84,10 @@ std::optional<std::string> out_of_order(const Table &t, int dip) {
   size_t top = 0;
   for (size_t i = 1; i < t.values.size(); ++i) {
     if (t.values[i] < t.values[top] - dip) {
-      return text("%s entry %zu (%d %s) lies below entry %zu (%d %s): the table must rise "
-                  "with its index (by dips of at most %d %s)",
-                  t.name, i, t.values[i], t.unit, top, t.values[top], t.unit, dip, t.unit);
+      return text(
+          "%s entry %zu (%d %s) lies below entry %zu (%d %s): the table must rise "
+          "with its index (by dips of at most %d %s)",
+          t.name, i, t.values[i], t.unit, top, t.values[top], t.unit, dip, t.unit);
     }
     if (t.values[i] > t.values[top]) top = i;
   }
@@ -99,16 +100,18 @@ std::optional<std::string> dead_time_problem(std::span<const uint8_t> bytes) {
   if (auto p = out_of_order(t, dead_time_dip_ns)) return p;
   const int longest = t.values.back();
   if (longest < minimum_request_ns) {
-    return text("the longest dead time (entry 63, %d ns) is below %d ns, the least a dead time "
-                "is set to",
-                longest, minimum_request_ns);
+    return text(
+        "the longest dead time (entry 63, %d ns) is below %d ns, the least a dead time "
+        "is set to",
+        longest, minimum_request_ns);
   }
   // The camera programs no hold-off below the last entry within the band.
   if (std::all_of(t.values.begin(), t.values.end(),
                   [&](int v) { return v <= t.values.front() + flat_band_ns; })) {
-    return text("the dead times stay within %d ns of entry 0 (%d ns): the camera would use "
-                "hold-off index 63 alone",
-                flat_band_ns, t.values.front());
+    return text(
+        "the dead times stay within %d ns of entry 0 (%d ns): the camera would use "
+        "hold-off index 63 alone",
+        flat_band_ns, t.values.front());
   }
   return std::nullopt;
 }
@@ -179,12 +182,13 @@ std::optional<std::string> calibration_write_problem(uint16_t first_sector,
     if (c.sector < first_sector) continue;
     const size_t offset = static_cast<size_t>(c.sector - first_sector) * flash_sector_bytes;
     if (offset >= bytes.size()) continue;
-    const auto part = bytes.subspan(offset, std::min<size_t>(bytes.size() - offset,
-                                                              flash_sector_bytes));
+    const auto part =
+        bytes.subspan(offset, std::min<size_t>(bytes.size() - offset, flash_sector_bytes));
     if (part.size() != c.table_bytes && part.size() != flash_sector_bytes) {
-      return text("sector %u takes the %zu bytes of the %s (or a whole sector of %u bytes that "
-                  "begins with them), not %zu bytes",
-                  c.sector, c.table_bytes, c.tables, flash_sector_bytes, part.size());
+      return text(
+          "sector %u takes the %zu bytes of the %s (or a whole sector of %u bytes that "
+          "begins with them), not %zu bytes",
+          c.sector, c.table_bytes, c.tables, flash_sector_bytes, part.size());
     }
     if (auto p = c.problem(part.first(c.table_bytes))) {
       return text("in sector %u, %s", c.sector, p->c_str());
@@ -220,11 +224,12 @@ std::optional<std::string> dead_time_light_problem(std::string_view report) {
     return text("the report holds %zu of the %zu dead-time measurements", rows, dead_time_entries);
   }
   if (least >= needed) return std::nullopt;
-  return text("the light was too dim for the dead-time calibration: the mean count at hold-off "
-              "index %d was %.2f photons per pixel and frame, and it must be at least %.0f (the "
-              "dead time is the %.0f us exposure over the count only in a light that saturates "
-              "the detector; a lower count gives more than %d ns, longer than any hold-off)",
-              dimmest, least, needed, dead_time_exposure_ns / 1000, longest_dead_time_ns);
+  return text(
+      "the light was too dim for the dead-time calibration: the mean count at hold-off "
+      "index %d was %.2f photons per pixel and frame, and it must be at least %.0f (the "
+      "dead time is the %.0f us exposure over the count only in a light that saturates "
+      "the detector; a lower count gives more than %d ns, longer than any hold-off)",
+      dimmest, least, needed, dead_time_exposure_ns / 1000, longest_dead_time_ns);
 }
 
 std::optional<std::string> gate_light_problem(std::string_view report) {
@@ -233,11 +238,12 @@ std::optional<std::string> gate_light_problem(std::string_view report) {
     double count = 0;
     if (std::sscanf(std::string(line).c_str(), "Gate OFF counts: %lf", &count) != 1) continue;
     if (count >= needed) return std::nullopt;
-    return text("the light was too dim for the gate calibration: the mean count without the "
-                "gate was %.2f photons per pixel and image, and it must be at least %.2f (%.0f "
-                "million photons over the %.0f pixels and %.0f images, for gate values good to "
-                "half a tenth of a percent)",
-                count, needed, gate_photons_needed / 1e6, sensor_pixels, gate_images);
+    return text(
+        "the light was too dim for the gate calibration: the mean count without the "
+        "gate was %.2f photons per pixel and image, and it must be at least %.2f (%.0f "
+        "million photons over the %.0f pixels and %.0f images, for gate values good to "
+        "half a tenth of a percent)",
+        count, needed, gate_photons_needed / 1e6, sensor_pixels, gate_images);
   }
   return "the report holds no gate-off count";
 }

@@ -81,8 +81,8 @@ std::string utc_stamp(int64_t seconds) {
 // calibration, is never replaced.
 fs::path free_name(const fs::path &folder, const SectorCopy &copy) {
   const uint32_t last = copy.first_sector + copy.sectors - 1;
-  std::string stem = "fova-flash-" + name_piece(copy.serial) + "-" + utc_stamp(copy.taken) +
-                     "-s" + std::to_string(copy.first_sector);
+  std::string stem = "fova-flash-" + name_piece(copy.serial) + "-" + utc_stamp(copy.taken) + "-s" +
+                     std::to_string(copy.first_sector);
   if (last != copy.first_sector) stem += "-" + std::to_string(last);
   for (int n = 1;; ++n) {
     const fs::path path = folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".bin");
@@ -205,8 +205,8 @@ SectorCopy load_sector_copy(const fs::path &path) {
   return copy;
 }
 
-void write_after_copy(const FlashConnection &flash, uint16_t sector,
-                      std::span<const uint8_t> bytes, const fs::path &folder) {
+void write_after_copy(const FlashConnection &flash, uint16_t sector, std::span<const uint8_t> bytes,
+                      const fs::path &folder) {
   const auto sectors =
       static_cast<uint16_t>((bytes.size() + flash_sector_bytes - 1) / flash_sector_bytes);
   SectorCopy copy{flash.serial(), sector, sectors, static_cast<int64_t>(std::time(nullptr)),

@@ -31,8 +31,7 @@ struct SectorCopy {
 // temporary file that is flushed to the disk before it takes that name,
 // and reads it back. Throws a Failure saying what failed; no file is left
 // then. Gives the file's path.
-std::filesystem::path save_sector_copy(const std::filesystem::path &folder,
-                                       const SectorCopy &copy);
+std::filesystem::path save_sector_copy(const std::filesystem::path &folder, const SectorCopy &copy);
 
 // Reads a copy; throws a Failure when the file is none of ours, is cut
 // short or is damaged.
@@ -41,8 +40,8 @@ SectorCopy load_sector_copy(const std::filesystem::path &path);
 // Copies the whole sectors that `bytes` will occupy from `sector` on into
 // `folder`, says where, and only then erases and writes them (read back).
 // When the copy fails, nothing is erased.
-void write_after_copy(const FlashConnection &flash, uint16_t sector,
-                      std::span<const uint8_t> bytes, const std::filesystem::path &folder);
+void write_after_copy(const FlashConnection &flash, uint16_t sector, std::span<const uint8_t> bytes,
+                      const std::filesystem::path &folder);
 
 // "sector 50" or "sectors 49 to 51".
 std::string sector_span(uint32_t first, uint32_t last);

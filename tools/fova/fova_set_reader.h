@@ -48,7 +48,7 @@ class FileSetReader {
   std::filesystem::path base_;  // empty for a fixed list
   std::vector<std::filesystem::path> files_;
   std::vector<uint8_t> buffer_;
-  size_t file_ = 0;       // the file being read
+  size_t file_ = 0;                        // the file being read
   uintmax_t offset_ = image_header_bytes;  // the next byte of it, past the header
   uintmax_t total_ = 0;
 };

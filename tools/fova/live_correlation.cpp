@@ -12,8 +12,8 @@
 #include "failure.h"
 #include "image_files.h"
 #include "render/svg_plot.h"
-#include "terminal.h"
 #include "render/text_plot.h"
+#include "terminal.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include "acquisition.h"
 #include "failure.h"
 #include "frame_stats.h"
+#include "paths.h"
 #include "render/grid_csv.h"
 #include "render/heatmap_png.h"
-#include "paths.h"
 
 namespace fs = std::filesystem;
 

@@ -9,23 +9,23 @@
 namespace fova::ep {
 
 // Wire-ins (16 bits each).
-inline constexpr int control = 0x00;            // command word and control bits
-inline constexpr int exposure = 0x01;           // exposure, 20 ns units
-inline constexpr int integ_frames = 0x02;       // frames integrated per image
-inline constexpr int column_window = 0x03;      // (col_first + 32) | (col_last + 32) << 6
-inline constexpr int pixel_count = 0x04;        // pixels of the sub-array
-inline constexpr int holdoff = 0x05;            // hold-off index, taken by trig_holdoff
-inline constexpr int total_frames_lo = 0x06;    // frames to record incl. surplus, bits 0-15
-inline constexpr int row_window = 0x07;         // row_first | row_last << 6
-inline constexpr int gate_data = 0x08;          // gate value (sign bit 15) or QRN command word
-inline constexpr int total_frames_hi = 0x09;    // frames to record incl. surplus, bits 16+
-inline constexpr int effective_exposure = 0x0A; // (effective exposure * 20) >> 4
-inline constexpr int flash_command = 0x0B;      // flash controller command
-inline constexpr int flash_address_lo = 0x0C;   // flash byte address bits 0-15
-inline constexpr int flash_address_hi = 0x0D;   // flash byte address bits 16-23
-inline constexpr int flash_read_param = 0x0E;   // 0x07FF for every read
-inline constexpr int frames_lo = 0x0F;          // requested frame count, bits 0-15
-inline constexpr int frames_hi = 0x10;          // requested frame count, bits 16+
+inline constexpr int control = 0x00;             // command word and control bits
+inline constexpr int exposure = 0x01;            // exposure, 20 ns units
+inline constexpr int integ_frames = 0x02;        // frames integrated per image
+inline constexpr int column_window = 0x03;       // (col_first + 32) | (col_last + 32) << 6
+inline constexpr int pixel_count = 0x04;         // pixels of the sub-array
+inline constexpr int holdoff = 0x05;             // hold-off index, taken by trig_holdoff
+inline constexpr int total_frames_lo = 0x06;     // frames to record incl. surplus, bits 0-15
+inline constexpr int row_window = 0x07;          // row_first | row_last << 6
+inline constexpr int gate_data = 0x08;           // gate value (sign bit 15) or QRN command word
+inline constexpr int total_frames_hi = 0x09;     // frames to record incl. surplus, bits 16+
+inline constexpr int effective_exposure = 0x0A;  // (effective exposure * 20) >> 4
+inline constexpr int flash_command = 0x0B;       // flash controller command
+inline constexpr int flash_address_lo = 0x0C;    // flash byte address bits 0-15
+inline constexpr int flash_address_hi = 0x0D;    // flash byte address bits 16-23
+inline constexpr int flash_read_param = 0x0E;    // 0x07FF for every read
+inline constexpr int frames_lo = 0x0F;           // requested frame count, bits 0-15
+inline constexpr int frames_hi = 0x10;           // requested frame count, bits 16+
 
 inline constexpr int wire_in_first = 0x00;
 inline constexpr int wire_in_count = 0x20;
@@ -66,18 +66,18 @@ inline constexpr int pipe_out_last = 0xBF;
 
 // Bits of the control word on wire-in 0x00.
 namespace fova::ctl {
-inline constexpr uint16_t hold = 0x0001;           // camera held while set
-inline constexpr uint16_t base_bits = 0x0006;      // bits 1 and 2, in every base word
-inline constexpr uint16_t live = 0x0008;           // live mode
-inline constexpr uint16_t sync_in = 0x0010;        // synchronisation input in use
-inline constexpr uint16_t trigger_out_2 = 0x0020;  // trigger output, state 2
-inline constexpr uint16_t background = 0x0080;     // background subtraction
-inline constexpr uint16_t trigger_out_1 = 0x0100;  // trigger output, state 1
-inline constexpr uint16_t gate_off = 0x0200;       // gating off (driven by the gate setter)
-inline constexpr uint16_t upload = 0x0400;         // background upload in progress
-inline constexpr uint16_t stream = 0x0800;         // live mode and continuous acquisition
-inline constexpr uint16_t ram_reset = 0x1000;      // camera memory reset pulse
-inline constexpr uint16_t dead_time_corr = 0x2000; // dead-time correction
+inline constexpr uint16_t hold = 0x0001;            // camera held while set
+inline constexpr uint16_t base_bits = 0x0006;       // bits 1 and 2, in every base word
+inline constexpr uint16_t live = 0x0008;            // live mode
+inline constexpr uint16_t sync_in = 0x0010;         // synchronisation input in use
+inline constexpr uint16_t trigger_out_2 = 0x0020;   // trigger output, state 2
+inline constexpr uint16_t background = 0x0080;      // background subtraction
+inline constexpr uint16_t trigger_out_1 = 0x0100;   // trigger output, state 1
+inline constexpr uint16_t gate_off = 0x0200;        // gating off (driven by the gate setter)
+inline constexpr uint16_t upload = 0x0400;          // background upload in progress
+inline constexpr uint16_t stream = 0x0800;          // live mode and continuous acquisition
+inline constexpr uint16_t ram_reset = 0x1000;       // camera memory reset pulse
+inline constexpr uint16_t dead_time_corr = 0x2000;  // dead-time correction
 // Base words of the command word: snaps, stopping and applying settings;
 // live mode; continuous acquisition.
 inline constexpr uint16_t base_snap = 0x0006;
@@ -89,11 +89,11 @@ inline constexpr uint32_t command_mask = 0xF9FF;
 
 // Bits of the status word on wire-out 0x20.
 namespace fova::st {
-inline constexpr uint16_t fault0 = 0x0001;      // firmware mismatch / low power, per reader
-inline constexpr uint16_t fault1 = 0x0002;      // low power / too much light, per reader
-inline constexpr uint16_t memory_full = 0x0008; // camera memory overflowed
-inline constexpr uint16_t triggered = 0x0040;   // trigger / synchronisation state
-inline constexpr uint16_t depth16 = 0x0080;     // frames are delivered as 16-bit pixels
+inline constexpr uint16_t fault0 = 0x0001;       // firmware mismatch / low power, per reader
+inline constexpr uint16_t fault1 = 0x0002;       // low power / too much light, per reader
+inline constexpr uint16_t memory_full = 0x0008;  // camera memory overflowed
+inline constexpr uint16_t triggered = 0x0040;    // trigger / synchronisation state
+inline constexpr uint16_t depth16 = 0x0080;      // frames are delivered as 16-bit pixels
 }  // namespace fova::st
 
 // Flash controller commands on wire-in 0x0B; the low byte is the serial NOR
@@ -117,11 +117,11 @@ inline constexpr uint32_t max_pixels = sensor_side * sensor_side;
 // One 16-bit value per pixel of the sensor: a live image, the photon
 // statistics or the background image.
 inline constexpr uint32_t pixel_buffer_bytes = 2 * max_pixels;
-inline constexpr uint32_t pipe_block = 1024;        // block size of bulk transfers
-inline constexpr uint32_t snap_tail = 1024;         // bytes a snap read takes beyond its frames
-inline constexpr uint32_t piece_bytes = 0x800000;   // largest single pipe transfer, 8 MiB
-inline constexpr uint32_t flash_size = 0x400000;    // 4 MiB
-inline constexpr uint32_t flash_sector = 0x10000;   // 64 KiB
+inline constexpr uint32_t pipe_block = 1024;       // block size of bulk transfers
+inline constexpr uint32_t snap_tail = 1024;        // bytes a snap read takes beyond its frames
+inline constexpr uint32_t piece_bytes = 0x800000;  // largest single pipe transfer, 8 MiB
+inline constexpr uint32_t flash_size = 0x400000;   // 4 MiB
+inline constexpr uint32_t flash_sector = 0x10000;  // 64 KiB
 inline constexpr uint32_t flash_sectors = 64;
 inline constexpr uint32_t flash_page = 256;
 inline constexpr uint32_t flash_read_chunk = 4096;  // bytes on pipe 0xA2 per read strobe

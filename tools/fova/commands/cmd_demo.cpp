@@ -13,14 +13,14 @@
 #include "camera_info.h"
 #include "commands/commands.h"
 #include "failure.h"
-#include "render/heatmap.h"
-#include "render/heatmap_png.h"
 #include "image_files.h"
 #include "interrupt.h"
 #include "paths.h"
+#include "render/heatmap.h"
+#include "render/heatmap_png.h"
+#include "render/svg_plot.h"
 #include "snap_output.h"
 #include "stream_recorder.h"
-#include "render/svg_plot.h"
 #include "terminal.h"
 
 namespace fs = std::filesystem;

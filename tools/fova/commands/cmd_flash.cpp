@@ -103,8 +103,7 @@ void run_write(const FlashOptions &options) {
 void run_restore(const FlashOptions &options) {
   const fs::path input = resolve(options.file);
   const SectorCopy copy = load_sector_copy(input);
-  const std::string sectors =
-      sector_span(copy.first_sector, copy.first_sector + copy.sectors - 1);
+  const std::string sectors = sector_span(copy.first_sector, copy.first_sector + copy.sectors - 1);
   const Module module = open_module(options.module);
   if (!confirm("Erase flash " + sectors + " and write back the copy of them in " + shown(input) +
                    ", taken from module " + copy.serial + "?",

@@ -16,8 +16,8 @@
 #include "commands/commands.h"
 #include "failure.h"
 #include "frame_stats.h"
-#include "render/heatmap.h"
 #include "interrupt.h"
+#include "render/heatmap.h"
 #include "terminal.h"
 
 namespace fova::cli {

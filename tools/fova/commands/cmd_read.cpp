@@ -10,10 +10,10 @@
 #include "commands/commands.h"
 #include "failure.h"
 #include "frame_stats.h"
-#include "render/heatmap.h"
-#include "render/heatmap_png.h"
 #include "image_files.h"
 #include "paths.h"
+#include "render/heatmap.h"
+#include "render/heatmap_png.h"
 #include "terminal.h"
 
 namespace fs = std::filesystem;
