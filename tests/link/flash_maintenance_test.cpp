@@ -27,22 +27,13 @@ namespace {
 
 using fova_test::bus_log;
 using fova_test::Captured;
+using fova_test::lines_of;
 using fova_test::sim;
 
 constexpr uint32_t sector_bytes = 0x10000;
 constexpr uint32_t page_bytes = 256;
 constexpr uint32_t at(uint32_t sector, uint32_t offset = 0) {
   return sector * sector_bytes + offset;
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 // The bus events of one call.

@@ -11,30 +11,13 @@
 #include "FOVA_SDK.h"
 #include "support/camera.h"
 #include "support/fixture.h"
+#include "support/flash_tables.h"
 
 namespace {
 
+using fova_test::make_table;
 using fova_test::open_link;
 using fova_test::sim;
-
-constexpr uint32_t sector_address(uint32_t sector) { return sector * 0x10000; }
-
-void write_u16_table(uint32_t address, const std::vector<int> &values) {
-  std::vector<uint8_t> bytes;
-  for (int v : values) {
-    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
-    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-  }
-  ASSERT_EQ(
-      sim().fovasim_flash_write(0, address, static_cast<uint32_t>(bytes.size()), bytes.data()),
-      FOVASIM_OK);
-}
-
-std::vector<int> table(int n, const std::function<int(int)> &entry) {
-  std::vector<int> values(n);
-  for (int i = 0; i < n; ++i) values[i] = entry(i);
-  return values;
-}
 
 struct HoldoffCase {
   const char *name;
@@ -47,7 +30,7 @@ class HoldoffBounds : public fova_test::SimTest, public testing::WithParamInterf
 
 TEST_P(HoldoffBounds, FollowTheLeadingRunWithinThreeOfEntryZero) {
   const HoldoffCase &c = GetParam();
-  write_u16_table(sector_address(50), table(64, c.entry));
+  fova_test::write_dead_time_table(make_table(64, c.entry));
   auto link = open_link();
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->holdoff_first, c.holdoff_first);
@@ -79,10 +62,7 @@ class GateBounds : public fova_test::SimTest, public testing::WithParamInterface
 
 TEST_P(GateBounds, AreTheFirstMaximumAndTheLastMinimum) {
   const GateCase &c = GetParam();
-  std::vector<int> both = table(101, c.width);
-  const std::vector<int> shift = table(101, c.shift);
-  both.insert(both.end(), shift.begin(), shift.end());
-  write_u16_table(sector_address(51), both);
+  fova_test::write_gate_tables(make_table(101, c.width), make_table(101, c.shift));
   auto link = open_link();
   ASSERT_NE(link, nullptr);
   EXPECT_EQ((std::array<int, 4>{link->gate_width_lo, link->gate_width_hi, link->gate_shift_lo,

@@ -10,6 +10,7 @@
 #include "FOVA_SDK.h"
 #include "support/bus_log.h"
 #include "support/camera.h"
+#include "support/capture.h"
 #include "support/fixture.h"
 #include "support/flavour.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using fova_test::bus_log;
 using fova_test::Captured;
+using fova_test::lines_of;
 using fova_test::open_link;
 using fova_test::sim;
 
@@ -40,16 +42,6 @@ std::vector<std::string> holdoff_change(int index) {
   char value[32];
   std::snprintf(value, sizeof value, "set 0x05=0x%04X/0xFFFF", index);
   return {value, "update", "wait 300000", "trigger 1"};
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 class LinkStartup : public fova_test::SimTest {};

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fova_test {
 
@@ -15,5 +16,8 @@ struct Captured {
 // Runs `call` with file descriptors 1 and 2 redirected to temporary files and
 // gives what was written to each (C streams are flushed around the call).
 Captured capture(const std::function<void()> &call);
+
+// The lines of captured text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
 
 }  // namespace fova_test
