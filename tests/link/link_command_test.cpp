@@ -10,6 +10,7 @@
 #include "FOVA_SDK.h"
 #include "support/bus_log.h"
 #include "support/camera.h"
+#include "support/camera_fixture.h"
 #include "support/fixture.h"
 
 namespace {
@@ -17,17 +18,9 @@ namespace {
 using fova_test::bus_log;
 using fova_test::sim;
 
-class Command : public fova_test::SimTest {
+class Command : public fova_test::LinkTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    link = fova_test::open_link();
-    ASSERT_NE(link, nullptr);
-    sim().fovasim_trace_clear();
-    sim().fovasim_trace_enable(1);
-  }
   FOVA_Settings &settings() { return *link->settings; }
-  fova_test::Link link;
 };
 
 TEST_F(Command, TransfersTheSettingsInOrderThenTheWord) {

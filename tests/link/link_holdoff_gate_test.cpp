@@ -8,6 +8,7 @@
 #include "FOVA_SDK.h"
 #include "support/bus_log.h"
 #include "support/camera.h"
+#include "support/camera_fixture.h"
 #include "support/fixture.h"
 
 namespace {
@@ -16,17 +17,7 @@ using fova_test::bus_log;
 using fova_test::capture;
 using fova_test::sim;
 
-class HoldoffGate : public fova_test::SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    link = fova_test::open_link();
-    ASSERT_NE(link, nullptr);
-    sim().fovasim_trace_clear();
-    sim().fovasim_trace_enable(1);
-  }
-  fova_test::Link link;
-};
+using HoldoffGate = fova_test::LinkTest;
 
 TEST_F(HoldoffGate, ChangeHoldOffProgramsTheIndexAfterItsSettlingWait) {
   EXPECT_EQ(FOVA_Interface_ChangeHoldOff(link.get(), 17), 0);

@@ -1,5 +1,5 @@
-// The fixture of tests that work on an open camera: a fresh simulated lab,
-// a full-frame camera in the given mode, the trace cleared and recording.
+// The fixtures of tests that work on an open camera or camera link: a fresh
+// simulated lab, the camera or link opened, the trace cleared and recording.
 #pragma once
 
 #include <string>
@@ -42,6 +42,20 @@ class CameraTest : public SimTest {
   int mode = 1;  // advanced mode unless a test says otherwise
   Camera camera;
   FOVA_Interface *link = nullptr;
+};
+
+// A camera link alone, opened as a camera would open it.
+class LinkTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    link = open_link();
+    ASSERT_NE(link, nullptr);
+    sim().fovasim_trace_clear();
+    sim().fovasim_trace_enable(1);
+  }
+
+  Link link;
 };
 
 }  // namespace fova_test
