@@ -144,27 +144,26 @@ Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(ke
 void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *use_tile,
                       double *g) {
   kernel_.reset(state_);
-  // Each tile's rows are run right after they are laid out, while they are
-  // still in the cache.
+  // The band is laid out frame after frame, each read whole and in order,
+  // which the processor fetches ahead by itself; then every tile runs
+  // through it.
   for (uint64_t first = 0; first < samples; first += band_frames) {
     const uint64_t end = std::min<uint64_t>(samples, first + band_frames);
-    for (uint32_t tile = 0; tile < state_.tiles; ++tile) {
-      if (!use_tile[tile]) continue;
-      const size_t bytes =
-          size_t{std::min(tile_lanes, series.lanes - tile * tile_lanes)} * series.value_bytes;
-      const uint8_t *from = series.first + size_t{tile} * tile_lanes * series.value_bytes;
-      for (uint32_t i = 0; i < band_frames; ++i) {
+    for (uint32_t i = 0; i < band_frames; ++i) {
+      const uint8_t *frame = series.first + (first + i) * series.stride;
+      for (uint32_t tile = 0; tile < state_.tiles; ++tile) {
+        if (!use_tile[tile]) continue;
+        const size_t bytes =
+            size_t{std::min(tile_lanes, series.lanes - tile * tile_lanes)} * series.value_bytes;
         uint8_t *row = band_row(tile, i);
         if (first + i < end) {
-          copy_band_row(row, from + (first + i) * series.stride, bytes);
+          copy_band_row(row, frame + size_t{tile} * tile_lanes * series.value_bytes, bytes);
         } else {
           std::memset(row, 0, bytes);
         }
       }
-      only_[tile] = true;
-      kernel_.run_band(state_, series.value_bytes, only_.get(), first, end);
-      only_[tile] = false;
     }
+    kernel_.run_band(state_, series.value_bytes, use_tile, first, end);
   }
   kernel_.finish(state_, use_tile, g);
 }

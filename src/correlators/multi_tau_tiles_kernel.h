@@ -273,13 +273,16 @@ struct TileEngine {
   // Block q of the first tail level for the lanes from lane0 on, then the
   // blocks it completes above: products with the blocks 9 ... 16 back, in
   // doubles, exact since every product and sum is an integer below 2^53.
-  static void push_tail(TileState &s, uint32_t tile, uint32_t lane0, double *block, uint64_t q) {
+  // The block, the blocks kept and the sums never overlap: restrict lets
+  // the compiler run the lanes as vectors.
+  static void push_tail(TileState &s, uint32_t tile, uint32_t lane0, double *__restrict block,
+                        uint64_t q) {
     for (int c = tail_level; c < s.channels; ++c) {
       double *const blocks = tail_blocks(s, tile, c) + lane0;
       double *const sums = tail_sums(s, tile, c) + lane0;
       for (uint32_t j = 0; j < 8 && q >= 9 + j; ++j) {
-        const double *b = blocks + ((q - 9 - j) % tail_history) * tile_lanes;
-        double *sum = sums + size_t{j} * tile_lanes;
+        const double *__restrict b = blocks + ((q - 9 - j) % tail_history) * tile_lanes;
+        double *__restrict sum = sums + size_t{j} * tile_lanes;
         for (uint32_t lane = 0; lane < width; ++lane) sum[lane] += block[lane] * b[lane];
       }
       double *const newest = blocks + (q % tail_history) * tile_lanes;
