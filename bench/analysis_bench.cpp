@@ -5,7 +5,8 @@
 // - FOVA_Correlation_Img, multi-tau with 10 channels, 1,024 pixels x 65,536
 //   frames, beside the plain per-pixel walk feeding MultiTauCorr and beside
 //   Debian's python3-multipletau on the same frames (analysis_multipletau.py,
-//   run by this program);
+//   run by this program); and with each build of the tiled multi-tau
+//   kernel the processor has forced in turn;
 // - FOVA_Correlation_Img, FFT, 65,536 frames and 64 lags, beside a
 //   per-pixel FFTW plan (r2c, |X|^2, c2r) on the same series;
 // - the peak memory of each correlation call above what it held before.
@@ -32,6 +33,7 @@
 
 #include "FOVA_SDK.h"
 #include "bench_support.h"
+#include "correlators/tile_state.h"
 #include "fovasim.h"
 
 #if FOVA_BENCH_HAVE_FFTW
@@ -134,6 +136,16 @@ void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags)
 }
 
 void BM_CorrelationImg_MultiTau(benchmark::State &state) { correlation_image(state, 1, channels); }
+
+// The same with each build of the tiled kernel forced (the argument is its
+// fova::multi_tau::TilePath), skipped where the processor lacks it.
+void BM_CorrelationImg_MultiTau_Path(benchmark::State &state) {
+  const auto path = static_cast<fova::multi_tau::TilePath>(state.range(0));
+  state.SetLabel(fova::multi_tau::tile_path_name(path));
+  if (!fova::multi_tau::force_tile_path(path)) return state.SkipWithError("not on this processor");
+  correlation_image(state, 1, channels);
+  fova::multi_tau::release_tile_path();
+}
 
 // The algorithm as written: each pixel's series, frame by frame from the
 // buffer, through one engine.
@@ -242,6 +254,7 @@ BENCHMARK(BM_ReadPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AverageImg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StDevImg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorrelationImg_MultiTau)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrelationImg_MultiTau_Path)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiTau_PerPixelWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MultiTau_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_CorrelationImg_FFT)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 // each holding one value or a pair of 16-bit values (low half first). The
 // multiply-add of pairs, which forms two products and their sum per lane in
 // one step, is what the engine is built on. This header has four lanes,
-// with SSE2 on x86-64 and plain code elsewhere; int_lanes_avx2.h has eight.
+// with SSE2 on x86-64 and plain code elsewhere; int_lanes_avx2.h has eight,
+// int_lanes_avx512.h sixteen.
 //
 // Every operation is a static member, so that each lane type's engine is
 // its own set of functions (see multi_tau_tiles_kernel.h).
@@ -23,11 +24,14 @@ namespace fova::lanes {
 struct Sse2 {
   using Vec = __m128i;
   static constexpr int width = 4;
+  static constexpr int u16_lanes = 8;  // lanes of one pair_rows_u16
 
   static Vec zero() { return _mm_setzero_si128(); }
   static Vec add(Vec a, Vec b) { return _mm_add_epi32(a, b); }
   // Lane i: low(a) * low(b) + high(a) * high(b), halves as signed 16-bit.
   static Vec multiply_add_pairs(Vec a, Vec b) { return _mm_madd_epi16(a, b); }
+  // sum + multiply_add_pairs(a, b).
+  static Vec add_pair_products(Vec sum, Vec a, Vec b) { return add(sum, multiply_add_pairs(a, b)); }
   // Lane i: low half from `low`, high half from `high` (both below 2^15).
   static Vec pair(Vec low, Vec high) { return _mm_or_si128(low, _mm_slli_epi32(high, 16)); }
   static Vec sum_pairs(Vec a) { return _mm_madd_epi16(a, _mm_set1_epi16(1)); }
@@ -71,6 +75,7 @@ struct Sse2 {
     int32_t v[4];
   };
   static constexpr int width = 4;
+  static constexpr int u16_lanes = 8;
 
   static Vec zero() { return {}; }
   static Vec add(Vec a, Vec b) {
@@ -84,6 +89,7 @@ struct Sse2 {
     for (int i = 0; i < 4; ++i) r.v[i] = low(a.v[i]) * low(b.v[i]) + high(a.v[i]) * high(b.v[i]);
     return r;
   }
+  static Vec add_pair_products(Vec sum, Vec a, Vec b) { return add(sum, multiply_add_pairs(a, b)); }
   static Vec pair(Vec low, Vec high) {
     for (int i = 0; i < 4; ++i)
       low.v[i] |= static_cast<int32_t>(static_cast<uint32_t>(high.v[i]) << 16);

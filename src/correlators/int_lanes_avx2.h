@@ -1,6 +1,8 @@
 // Eight integer lanes with AVX2: the operations of lanes::Sse2 (int_lanes.h)
-// on twice the lanes. Only the translation unit compiled for AVX2 includes
-// this header.
+// on twice the lanes. With Vnni the multiply-add of pairs adds into the sum
+// in one instruction (AVX-VNNI); a type of its own, so that the build
+// compiled for AVX2 alone shares no inline function with it. Only the
+// translation units compiled for AVX2 include this header.
 #pragma once
 
 #include <immintrin.h>
@@ -9,13 +11,23 @@
 
 namespace fova::lanes {
 
-struct Avx2 {
+template <bool Vnni>
+struct Avx2Lanes {
   using Vec = __m256i;
   static constexpr int width = 8;
+  static constexpr int u16_lanes = 8;  // lanes of one pair_rows_u16
 
   static Vec zero() { return _mm256_setzero_si256(); }
   static Vec add(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
   static Vec multiply_add_pairs(Vec a, Vec b) { return _mm256_madd_epi16(a, b); }
+  // sum + multiply_add_pairs(a, b), wrapping as the plain add does.
+  static Vec add_pair_products(Vec sum, Vec a, Vec b) {
+    if constexpr (Vnni) {
+      return _mm256_dpwssd_avx_epi32(sum, a, b);
+    } else {
+      return _mm256_add_epi32(sum, _mm256_madd_epi16(a, b));
+    }
+  }
   static Vec pair(Vec low, Vec high) { return _mm256_or_si256(low, _mm256_slli_epi32(high, 16)); }
   static Vec sum_pairs(Vec a) { return _mm256_madd_epi16(a, _mm256_set1_epi16(1)); }
   static Vec straddle(Vec before, Vec after) {
@@ -45,5 +57,8 @@ struct Avx2 {
     rows[0] = _mm256_set_m128i(_mm_unpackhi_epi16(x, y), _mm_unpacklo_epi16(x, y));
   }
 };
+
+using Avx2 = Avx2Lanes<false>;
+using AvxVnni = Avx2Lanes<true>;
 
 }  // namespace fova::lanes

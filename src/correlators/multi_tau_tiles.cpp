@@ -3,7 +3,12 @@
 #include "correlators/multi_tau_tiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if FOVA_TILES_AVX2
+#include <cpuid.h>
+#endif
 
 #include "correlators/int_lanes.h"
 #include "correlators/multi_tau_tiles_kernel.h"
@@ -23,16 +28,92 @@ uint8_t *aligned(uint8_t *at) {
   return at + (group_alignment - address % group_alignment) % group_alignment;
 }
 
+// The path best_tile_kernel() gives when forced, else -1.
+std::atomic<int32_t> forced_path{-1};
+
+#if FOVA_TILES_AVX2
+// CPUID leaf 7: ECX bit 11 of subleaf 0 is AVX-512 VNNI, EAX bit 4 of
+// subleaf 1 AVX-VNNI; the vector state the system saves is checked by the
+// compiler's own test of AVX2 and AVX-512F, which goes first.
+bool cpuid_leaf7_bit(unsigned subleaf, bool in_eax, unsigned bit) {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, subleaf, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (((in_eax ? eax : ecx) >> bit) & 1u) != 0;
+}
+#endif
+
 }  // namespace
 
 TileKernel sse2_tile_kernel() { return Sse2Engine::kernel(); }
 
-TileKernel best_tile_kernel() {
+const char *tile_path_name(TilePath path) {
+  switch (path) {
+    case TilePath::sse2:
+      return "SSE2";
+    case TilePath::avx2:
+      return "AVX2";
+    case TilePath::avx_vnni:
+      return "AVX-VNNI";
+    case TilePath::avx512_vnni:
+      return "AVX-512 VNNI";
+  }
+  return "?";
+}
+
+bool tile_path_runs(TilePath path) {
+  if (path == TilePath::sse2) return true;
 #if FOVA_TILES_AVX2
-  if (__builtin_cpu_supports("avx2")) return avx2_tile_kernel();
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  switch (path) {
+    case TilePath::avx2:
+      return avx2;
+    case TilePath::avx_vnni:
+      return avx2 && cpuid_leaf7_bit(1, true, 4);
+    case TilePath::avx512_vnni:
+      return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             cpuid_leaf7_bit(0, false, 11);
+    default:
+      break;
+  }
 #endif
+  return false;
+}
+
+TileKernel tile_kernel(TilePath path) {
+#if FOVA_TILES_AVX2
+  switch (path) {
+    case TilePath::avx2:
+      return avx2_tile_kernel();
+    case TilePath::avx_vnni:
+      return avx_vnni_tile_kernel();
+    case TilePath::avx512_vnni:
+      return avx512_vnni_tile_kernel();
+    default:
+      break;
+  }
+#endif
+  (void)path;
   return sse2_tile_kernel();
 }
+
+TileKernel best_tile_kernel() {
+  const int32_t forced = forced_path.load(std::memory_order_relaxed);
+  if (forced >= 0) return tile_kernel(static_cast<TilePath>(forced));
+  // The paths are in order of width; the widest that runs wins.
+  TilePath best = TilePath::sse2;
+  for (const TilePath path : tile_paths) {
+    if (tile_path_runs(path)) best = path;
+  }
+  return tile_kernel(best);
+}
+
+bool force_tile_path(TilePath path) {
+  if (!tile_path_runs(path)) return false;
+  forced_path.store(static_cast<int32_t>(path), std::memory_order_relaxed);
+  return true;
+}
+
+void release_tile_path() { forced_path.store(-1, std::memory_order_relaxed); }
 
 Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(kernel) {
   const uint32_t tiles = (lanes + tile_lanes - 1) / tile_lanes;
@@ -63,27 +144,26 @@ Tiles::Tiles(int32_t n_channels, uint32_t lanes, TileKernel kernel) : kernel_(ke
 void Tiles::correlate(const Interleaved &series, uint64_t samples, const bool *use_tile,
                       double *g) {
   kernel_.reset(state_);
-  // Each tile's rows are run right after they are laid out, while they are
-  // still in the cache.
+  // The band is laid out frame after frame, each read whole and in order,
+  // which the processor fetches ahead by itself; then every tile runs
+  // through it.
   for (uint64_t first = 0; first < samples; first += band_frames) {
     const uint64_t end = std::min<uint64_t>(samples, first + band_frames);
-    for (uint32_t tile = 0; tile < state_.tiles; ++tile) {
-      if (!use_tile[tile]) continue;
-      const size_t bytes =
-          size_t{std::min(tile_lanes, series.lanes - tile * tile_lanes)} * series.value_bytes;
-      const uint8_t *from = series.first + size_t{tile} * tile_lanes * series.value_bytes;
-      for (uint32_t i = 0; i < band_frames; ++i) {
+    for (uint32_t i = 0; i < band_frames; ++i) {
+      const uint8_t *frame = series.first + (first + i) * series.stride;
+      for (uint32_t tile = 0; tile < state_.tiles; ++tile) {
+        if (!use_tile[tile]) continue;
+        const size_t bytes =
+            size_t{std::min(tile_lanes, series.lanes - tile * tile_lanes)} * series.value_bytes;
         uint8_t *row = band_row(tile, i);
         if (first + i < end) {
-          copy_band_row(row, from + (first + i) * series.stride, bytes);
+          copy_band_row(row, frame + size_t{tile} * tile_lanes * series.value_bytes, bytes);
         } else {
           std::memset(row, 0, bytes);
         }
       }
-      only_[tile] = true;
-      kernel_.run_band(state_, series.value_bytes, only_.get(), first, end);
-      only_[tile] = false;
     }
+    kernel_.run_band(state_, series.value_bytes, use_tile, first, end);
   }
   kernel_.finish(state_, use_tile, g);
 }

@@ -1,7 +1,8 @@
 // The multi-tau engine for many series at once: series that lie side by
 // side, sample after sample (the pixels of frames), run through the
 // channels together, a vector of series at a time (four with SSE2, eight
-// with AVX2 where the processor has it; multi_tau_tiles_kernel.h).
+// with AVX2 or AVX-VNNI, sixteen with AVX-512 VNNI, the widest the
+// processor has; multi_tau_tiles_kernel.h).
 //
 // The result is bit for bit what MultiTauCorr leaves in G for each series.
 // That holds because every accumulator is a sum of products of integer

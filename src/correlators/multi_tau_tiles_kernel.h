@@ -1,5 +1,5 @@
 // The tiled multi-tau engine, for a lane type L (int_lanes.h,
-// int_lanes_avx2.h); see multi_tau_tiles.h for what it computes.
+// int_lanes_avx2.h, int_lanes_avx512.h); see multi_tau_tiles.h for what it computes.
 //
 // The frames are read in bands of 1024, once and in order, and laid out
 // tile after tile (64 lanes a tile); the tiles then run through the band in
@@ -100,14 +100,14 @@ struct TileEngine {
     Vec s4 = sums[4], s5 = sums[5], s6 = sums[6], s7 = sums[7];
     for (ptrdiff_t r = 0; r < rows; ++r) {
       const Vec a = even[r];
-      s0 = L::add(s0, L::multiply_add_pairs(a, lagged<First>(even, odd, r)));
-      s1 = L::add(s1, L::multiply_add_pairs(a, lagged<First + 1>(even, odd, r)));
-      s2 = L::add(s2, L::multiply_add_pairs(a, lagged<First + 2>(even, odd, r)));
-      s3 = L::add(s3, L::multiply_add_pairs(a, lagged<First + 3>(even, odd, r)));
-      s4 = L::add(s4, L::multiply_add_pairs(a, lagged<First + 4>(even, odd, r)));
-      s5 = L::add(s5, L::multiply_add_pairs(a, lagged<First + 5>(even, odd, r)));
-      s6 = L::add(s6, L::multiply_add_pairs(a, lagged<First + 6>(even, odd, r)));
-      s7 = L::add(s7, L::multiply_add_pairs(a, lagged<First + 7>(even, odd, r)));
+      s0 = L::add_pair_products(s0, a, lagged<First>(even, odd, r));
+      s1 = L::add_pair_products(s1, a, lagged<First + 1>(even, odd, r));
+      s2 = L::add_pair_products(s2, a, lagged<First + 2>(even, odd, r));
+      s3 = L::add_pair_products(s3, a, lagged<First + 3>(even, odd, r));
+      s4 = L::add_pair_products(s4, a, lagged<First + 4>(even, odd, r));
+      s5 = L::add_pair_products(s5, a, lagged<First + 5>(even, odd, r));
+      s6 = L::add_pair_products(s6, a, lagged<First + 6>(even, odd, r));
+      s7 = L::add_pair_products(s7, a, lagged<First + 7>(even, odd, r));
     }
     sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
     sums[4] = s4, sums[5] = s5, sums[6] = s6, sums[7] = s7;
@@ -209,8 +209,9 @@ struct TileEngine {
       const uint8_t *y = band + (2 * r + 1) * row_bytes;
       Vec even[groups_per_tile];
       if (value_bytes == 2) {
-        for (uint32_t k = 0; k < tile_lanes / 8; ++k) {
-          L::pair_rows_u16(x + 16 * k, y + 16 * k, even + 8 / width * k);
+        constexpr uint32_t lanes = L::u16_lanes;
+        for (uint32_t k = 0; k < tile_lanes / lanes; ++k) {
+          L::pair_rows_u16(x + 2 * lanes * k, y + 2 * lanes * k, even + lanes / width * k);
         }
       } else {
         for (uint32_t k = 0; k < tile_lanes / 16; ++k) {
@@ -272,13 +273,16 @@ struct TileEngine {
   // Block q of the first tail level for the lanes from lane0 on, then the
   // blocks it completes above: products with the blocks 9 ... 16 back, in
   // doubles, exact since every product and sum is an integer below 2^53.
-  static void push_tail(TileState &s, uint32_t tile, uint32_t lane0, double *block, uint64_t q) {
+  // The block, the blocks kept and the sums never overlap: restrict lets
+  // the compiler run the lanes as vectors.
+  static void push_tail(TileState &s, uint32_t tile, uint32_t lane0, double *__restrict block,
+                        uint64_t q) {
     for (int c = tail_level; c < s.channels; ++c) {
       double *const blocks = tail_blocks(s, tile, c) + lane0;
       double *const sums = tail_sums(s, tile, c) + lane0;
       for (uint32_t j = 0; j < 8 && q >= 9 + j; ++j) {
-        const double *b = blocks + ((q - 9 - j) % tail_history) * tile_lanes;
-        double *sum = sums + size_t{j} * tile_lanes;
+        const double *__restrict b = blocks + ((q - 9 - j) % tail_history) * tile_lanes;
+        double *__restrict sum = sums + size_t{j} * tile_lanes;
         for (uint32_t lane = 0; lane < width; ++lane) sum[lane] += block[lane] * b[lane];
       }
       double *const newest = blocks + (q % tail_history) * tile_lanes;

@@ -69,8 +69,27 @@ struct TileKernel {
 };
 
 TileKernel sse2_tile_kernel();
-TileKernel avx2_tile_kernel();  // x86-64 builds only
-// The widest build the processor runs.
+// x86-64 builds only:
+TileKernel avx2_tile_kernel();
+TileKernel avx_vnni_tile_kernel();
+TileKernel avx512_vnni_tile_kernel();
+
+// The builds of the kernel, narrowest first; every one gives the same
+// accumulators bit for bit.
+enum class TilePath : int32_t { sse2, avx2, avx_vnni, avx512_vnni };
+inline constexpr TilePath tile_paths[] = {TilePath::sse2, TilePath::avx2, TilePath::avx_vnni,
+                                          TilePath::avx512_vnni};
+const char *tile_path_name(TilePath path);
+// Built into this library and run by this processor.
+bool tile_path_runs(TilePath path);
+// The build of `path`, which must run.
+TileKernel tile_kernel(TilePath path);
+// The widest build the processor runs, or the one forced.
 TileKernel best_tile_kernel();
+// For tests and benchmarks, which measure and check each build through the
+// exported calls: best_tile_kernel() gives `path` from now on, if it runs
+// (false, and nothing changes, if not); release_tile_path() undoes it.
+bool force_tile_path(TilePath path);
+void release_tile_path();
 
 }  // namespace fova::multi_tau

@@ -1,10 +1,11 @@
 // Each build of the tiled multi-tau kernel against MultiTauCorr fed one
 // series at a time, bit for bit: the builds a processor does not pick are
-// reached only here.
+// reached only here, directly or forced under the stream correlator.
 #include "correlators/multi_tau_tiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -14,24 +15,12 @@
 #include <vector>
 
 #include "FOVA_SDK.h"
+#include "correlators/multi_tau_engine.h"
+#include "correlators/multi_tau_stream.h"
 
 namespace {
 
 namespace mt = fova::multi_tau;
-
-struct Build {
-  const char *name;
-  mt::TileKernel (*kernel)();
-  bool available;
-};
-
-std::vector<Build> builds() {
-  std::vector<Build> all = {{"SSE2", mt::sse2_tile_kernel, true}};
-#if FOVA_TILES_AVX2
-  all.push_back({"AVX2", mt::avx2_tile_kernel, __builtin_cpu_supports("avx2") != 0});
-#endif
-  return all;
-}
 
 // Raw accumulators of one series through a fresh engine.
 std::vector<double> plain(const std::vector<uint16_t> &series, int channels) {
@@ -51,14 +40,14 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
   // saturated series that fill the narrow sums to their flush.
   const Case cases[] = {{10, 3001, 150, 1}, {9, 1280, 64, 2}, {31, 9000, 7, 1},
                         {2, 17, 3, 2},      {8, 2048, 65, 1}, {10, 40000, 3, 1}};
-  for (const Build &build : builds()) {
-    if (!build.available) {
-      std::printf("[ skipped  ] %s: not on this processor\n", build.name);
+  for (const mt::TilePath path : mt::tile_paths) {
+    if (!mt::tile_path_runs(path)) {
+      std::printf("[ skipped  ] %s: not on this processor\n", mt::tile_path_name(path));
       continue;
     }
     for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(build.name) + ", " + std::to_string(c.channels) + " channels, " +
-                   std::to_string(c.lanes) + " lanes");
+      SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", " + std::to_string(c.channels) +
+                   " channels, " + std::to_string(c.lanes) + " lanes");
       std::mt19937 random(c.samples);
       std::vector<uint8_t> frames(size_t{c.samples} * c.lanes * c.value_bytes);
       std::vector<std::vector<uint16_t>> series(c.lanes, std::vector<uint16_t>(c.samples));
@@ -73,7 +62,7 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
           if (c.value_bytes == 2) at[1] = 0;
         }
       }
-      mt::Tiles tiles(c.channels, c.lanes, build.kernel());
+      mt::Tiles tiles(c.channels, c.lanes, mt::tile_kernel(path));
       ASSERT_TRUE(tiles.ready());
       const size_t lags = 8 * (c.channels + 1);
       std::vector<double> g(c.lanes * lags, -1.0);
@@ -88,6 +77,115 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
           ASSERT_EQ(std::bit_cast<uint64_t>(g[k * lags + j]), std::bit_cast<uint64_t>(expected[j]))
               << "lane " << k << " accumulator " << j;
         }
+      }
+    }
+  }
+}
+
+// Makes best_tile_kernel() give one path while it lives.
+class ForcedPath {
+ public:
+  explicit ForcedPath(mt::TilePath path) : forced_(mt::force_tile_path(path)) {}
+  ForcedPath(const ForcedPath &) = delete;
+  ForcedPath &operator=(const ForcedPath &) = delete;
+  ~ForcedPath() { mt::release_tile_path(); }
+  bool forced() const { return forced_; }
+
+ private:
+  bool forced_;
+};
+
+TEST(MultiTauTiles, ForcingAPathTheProcessorLacksChangesNothing) {
+  for (const mt::TilePath path : mt::tile_paths) {
+    const ForcedPath forced(path);
+    EXPECT_EQ(forced.forced(), mt::tile_path_runs(path)) << mt::tile_path_name(path);
+  }
+  EXPECT_TRUE(mt::tile_path_runs(mt::TilePath::sse2));
+}
+
+enum class Counts { poisson, uniform, above_255 };
+
+struct Shape {
+  const char *name;
+  Counts counts;
+  double mean;  // of the Poisson counts
+  int channels;
+  uint32_t frames, pixels, value_bytes;
+};
+
+// Pixel-major series of a shape: 8-bit counts capped at 255; above_255
+// gives one pixel of the second tile counts up to 1,000 from the middle on,
+// which moves that tile to the per-pixel engines mid-stream.
+std::vector<std::vector<uint16_t>> series_of(const Shape &shape) {
+  std::mt19937 random(shape.frames * 31 + shape.pixels);
+  std::poisson_distribution<int> poisson(shape.mean);
+  std::vector<std::vector<uint16_t>> series(shape.pixels, std::vector<uint16_t>(shape.frames));
+  for (uint32_t t = 0; t < shape.frames; ++t) {
+    for (uint32_t p = 0; p < shape.pixels; ++p) {
+      int v = shape.counts == Counts::poisson ? poisson(random) : static_cast<int>(random() % 256);
+      if (shape.counts == Counts::above_255 && p == 70 && t >= shape.frames / 2) {
+        v = 256 + static_cast<int>(random() % 745);
+      }
+      series[p][t] = static_cast<uint16_t>(std::min(v, shape.value_bytes == 1 ? 255 : 65535));
+    }
+  }
+  return series;
+}
+
+TEST(MultiTauTiles, EveryPathStreamsEveryShapeAsThePlainEngine) {
+  // Sparse to dense counts, 16-bit counts the tiles cannot take, odd
+  // lengths and tile widths, the fewest and the most channels.
+  const Shape shapes[] = {
+      {"Poisson 0.1", Counts::poisson, 0.1, 10, 4099, 70, 1},
+      {"Poisson 2", Counts::poisson, 2.0, 10, 3001, 64, 1},
+      {"Poisson 30", Counts::poisson, 30.0, 10, 2500, 130, 1},
+      {"Poisson 2, 16-bit", Counts::poisson, 2.0, 9, 2049, 64, 2},
+      {"uniform 0..255", Counts::uniform, 0.0, 31, 5003, 33, 1},
+      {"uniform 0..255, 16-bit", Counts::uniform, 0.0, 1, 1031, 65, 2},
+      {"16-bit above 255", Counts::above_255, 0.0, 10, 4501, 96, 2},
+  };
+  constexpr double lag_unit = 1e-5;
+  for (const Shape &shape : shapes) {
+    const std::vector<std::vector<uint16_t>> series = series_of(shape);
+    const auto lags = static_cast<size_t>(8 * (shape.channels + 1));
+    std::vector<double> expected(shape.pixels * lags), expected_tau(lags);
+    for (uint32_t p = 0; p < shape.pixels; ++p) {
+      std::vector<double> g = plain(series[p], shape.channels);
+      uint64_t sum = 0;
+      for (const uint16_t v : series[p]) sum += v;
+      // The stream's mean: the sum times the reciprocal of the count.
+      const double m = static_cast<double>(sum) * (1.0 / shape.frames);
+      mt::normalize(g.data(), expected_tau.data(), shape.channels, shape.frames, m * m, lag_unit);
+      std::copy(g.begin(), g.end(), expected.begin() + static_cast<ptrdiff_t>(p * lags));
+    }
+    std::vector<uint8_t> frames(size_t{shape.frames} * shape.pixels * shape.value_bytes);
+    for (uint32_t t = 0; t < shape.frames; ++t) {
+      for (uint32_t p = 0; p < shape.pixels; ++p) {
+        uint8_t *at = frames.data() + (size_t{t} * shape.pixels + p) * shape.value_bytes;
+        at[0] = static_cast<uint8_t>(series[p][t]);
+        if (shape.value_bytes == 2) at[1] = static_cast<uint8_t>(series[p][t] >> 8);
+      }
+    }
+    for (const mt::TilePath path : mt::tile_paths) {
+      const ForcedPath forced(path);
+      if (!forced.forced()) continue;
+      SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", " + shape.name);
+      mt::Stream stream(shape.channels, shape.pixels);
+      ASSERT_TRUE(stream.ready());
+      // Chunks that cut frames and bands anywhere.
+      const size_t chunk = size_t{777} * shape.pixels * shape.value_bytes + 3;
+      for (size_t at = 0; at < frames.size(); at += chunk) {
+        ASSERT_TRUE(stream.feed(frames.data() + at, std::min(chunk, frames.size() - at),
+                                shape.value_bytes));
+      }
+      std::vector<double> curves(shape.pixels * lags, -1.0), tau(lags, -1.0);
+      stream.curves(lag_unit, tau.data(), curves.data());
+      for (size_t j = 0; j < lags; ++j) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(tau[j]), std::bit_cast<uint64_t>(expected_tau[j]));
+      }
+      for (size_t i = 0; i < curves.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(curves[i]), std::bit_cast<uint64_t>(expected[i]))
+            << "pixel " << i / lags << " lag " << i % lags;
       }
     }
   }
