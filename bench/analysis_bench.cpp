@@ -5,11 +5,13 @@
 // - FOVA_Correlation_Img, multi-tau with 10 channels, 1,024 pixels x 65,536
 //   frames, beside the plain per-pixel walk feeding MultiTauCorr and beside
 //   Debian's python3-multipletau on the same frames (analysis_multipletau.py,
-//   run by this program); and with each build of the tiled multi-tau
-//   kernel the processor has forced in turn;
+//   run by this program);
 // - FOVA_Correlation_Img, FFT, 65,536 frames and 64 lags, beside a
 //   per-pixel FFTW plan (r2c, |X|^2, c2r) on the same series;
-// - the peak memory of each correlation call above what it held before.
+// - the peak memory of each correlation call above what it held before;
+// - each of them, and the read pass, on 1, 2, 8 and all threads (the
+//   argument; 0 is all), and the multi-tau image of the 131,072 frames of
+//   the statistics beside the read pass on as many threads.
 // Goals: mean within 1.5x and standard deviation within 3x of the read
 // pass; multi-tau at most 1.5 ns per sample and 30x faster than
 // python3-multipletau; FFT within 2.5x of FFTW; peak under the image plus
@@ -29,11 +31,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FOVA_SDK.h"
 #include "bench_support.h"
-#include "correlators/tile_state.h"
 #include "fovasim.h"
 
 #if FOVA_BENCH_HAVE_FFTW
@@ -74,26 +76,53 @@ void per_sample(benchmark::State &state, double samples) {
 // Resident memory, in bytes, from /proc/self/status.
 // ---------------------------------------------------------------- statistics
 
+// The SDK's thread count from the benchmark's argument (0: all); the count
+// it resolves to.
+uint32_t use_threads(benchmark::State &state) {
+  int32_t n = 0;
+  if (FOVA_Set_Threads(static_cast<int32_t>(state.range(0))) != RES_OK ||
+      FOVA_Get_Threads(&n) != RES_OK) {
+    state.SkipWithError("threads");
+    return 1;
+  }
+  state.counters["threads"] = n;
+  return static_cast<uint32_t>(n);
+}
+
+void read_words(const uint8_t *bytes, size_t words) {
+  uint64_t sum[4] = {};
+  for (size_t i = 0; i + 4 <= words; i += 4) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, bytes + 8 * (i + static_cast<size_t>(k)), sizeof w);
+      sum[k] += w;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// One plain read of the frames, split in equal parts over the threads.
 void BM_ReadPass(benchmark::State &state) {
   if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
+  const uint32_t threads = use_threads(state);
   const uint8_t *bytes = fova_bench::snap_bytes(camera());
   const size_t words = size_t{statistics_frames} * pixels / 8;
+  const size_t part = (words / threads + 3) / 4 * 4;
   for (auto _ : state) {
-    uint64_t sum[4] = {};
-    for (size_t i = 0; i + 4 <= words; i += 4) {
-      for (int k = 0; k < 4; ++k) {
-        uint64_t w;
-        std::memcpy(&w, bytes + 8 * (i + static_cast<size_t>(k)), sizeof w);
-        sum[k] += w;
-      }
+    std::vector<std::thread> others;
+    for (uint32_t t = 1; t < threads; ++t) {
+      const size_t first = std::min(words, part * t);
+      others.emplace_back(read_words, bytes + 8 * first, std::min(part, words - first));
     }
-    benchmark::DoNotOptimize(sum);
+    read_words(bytes, std::min(part, words));
+    for (std::thread &t : others) t.join();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * words * 8));
 }
 
 void BM_AverageImg(benchmark::State &state) {
   if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
+  use_threads(state);
   std::vector<double> image(pixels);
   for (auto _ : state) {
     if (FOVA_Average_Img(camera(), image.data()) != RES_OK) state.SkipWithError("failed");
@@ -104,6 +133,7 @@ void BM_AverageImg(benchmark::State &state) {
 
 void BM_StDevImg(benchmark::State &state) {
   if (!snap_of(Scene::uniform)) return state.SkipWithError("no snap");
+  use_threads(state);
   std::vector<double> image(pixels);
   for (auto _ : state) {
     if (FOVA_StDev_Img(camera(), image.data()) != RES_OK) state.SkipWithError("failed");
@@ -116,9 +146,12 @@ void BM_StDevImg(benchmark::State &state) {
 
 // One correlation image, with the memory it took beyond what was held before
 // (the previous image released first) as counters.
-void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags) {
+void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags,
+                       Scene scene = Scene::blinking) {
   FOVA_Camera *c = camera();
-  if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
+  if (!snap_of(scene)) return state.SkipWithError("no snap");
+  use_threads(state);
+  const uint32_t frames = scene == Scene::blinking ? correlation_frames : statistics_frames;
   if (FOVA_Set_Correlation_Mode(c, algorithm, lags, 1) != RES_OK)
     return state.SkipWithError("mode");
   CorrIm_destr(c->corr_image);
@@ -130,21 +163,16 @@ void correlation_image(benchmark::State &state, int32_t algorithm, int32_t lags)
   for (auto _ : state) {
     if (FOVA_Correlation_Img(c) != RES_OK) state.SkipWithError("failed");
   }
-  per_sample(state, double{pixels} * correlation_frames);
+  per_sample(state, double{pixels} * frames);
   state.counters["image_MiB"] = image / mib;
   state.counters["peak_MiB"] = peak / mib;
 }
 
 void BM_CorrelationImg_MultiTau(benchmark::State &state) { correlation_image(state, 1, channels); }
 
-// The same with each build of the tiled kernel forced (the argument is its
-// fova::multi_tau::TilePath), skipped where the processor lacks it.
-void BM_CorrelationImg_MultiTau_Path(benchmark::State &state) {
-  const auto path = static_cast<fova::multi_tau::TilePath>(state.range(0));
-  state.SetLabel(fova::multi_tau::tile_path_name(path));
-  if (!fova::multi_tau::force_tile_path(path)) return state.SkipWithError("not on this processor");
-  correlation_image(state, 1, channels);
-  fova::multi_tau::release_tile_path();
+// All 131,072 frames of a snap, beside the read pass of the same frames.
+void BM_CorrelationImg_MultiTauLong(benchmark::State &state) {
+  correlation_image(state, 1, channels, Scene::uniform);
 }
 
 // The algorithm as written: each pixel's series, frame by frame from the
@@ -152,6 +180,7 @@ void BM_CorrelationImg_MultiTau_Path(benchmark::State &state) {
 void BM_MultiTau_PerPixelWalk(benchmark::State &state) {
   FOVA_Camera *c = camera();
   if (!snap_of(Scene::blinking)) return state.SkipWithError("no snap");
+  FOVA_Set_Threads(1);
   CorrChannels *engine = ConstrCorrChannels(channels);
   std::vector<double> mean(pixels), tau(8 * (channels + 1));
   FOVA_Average_Img(c, mean.data());
@@ -250,14 +279,19 @@ void BM_FFT_FftwPerPixel(benchmark::State &state) {
 }
 #endif
 
-BENCHMARK(BM_ReadPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AverageImg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StDevImg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorrelationImg_MultiTau)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorrelationImg_MultiTau_Path)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// Thread counts: 1, 2, 8 and all (0).
+void thread_counts(benchmark::internal::Benchmark *b) {
+  b->ArgName("threads")->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_ReadPass)->Apply(thread_counts);
+BENCHMARK(BM_AverageImg)->Apply(thread_counts);
+BENCHMARK(BM_StDevImg)->Apply(thread_counts);
+BENCHMARK(BM_CorrelationImg_MultiTau)->Apply(thread_counts);
+BENCHMARK(BM_CorrelationImg_MultiTauLong)->Apply(thread_counts);
 BENCHMARK(BM_MultiTau_PerPixelWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MultiTau_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_CorrelationImg_FFT)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrelationImg_FFT)->Apply(thread_counts);
 #if FOVA_BENCH_HAVE_FFTW
 BENCHMARK(BM_FFT_FftwPerPixel)->Unit(benchmark::kMillisecond);
 #endif

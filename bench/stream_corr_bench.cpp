@@ -9,8 +9,11 @@
 //   4 MiB read buffer from the page cache, beside reading it alone and
 //   beside feeding the same bytes from memory (the engine's own cost), with
 //   the peak memory of the pass above what was held before.
-// Goals: feeding at least 3x the camera's frame rate; the offline pass
-// within 2x of reading plus feeding, in bounded memory.
+// The feeds, the snap's image and the offline pass on 1, 2, 8 and all
+// threads (the argument; 0 is all).
+// Goals: feeding at least 3x the camera's frame rate on one core and 10x on
+// all; the offline pass within 2x of reading plus feeding, in bounded
+// memory.
 #include <fcntl.h>
 #include <malloc.h>
 
@@ -71,6 +74,16 @@ bool feed(FOVA_StreamCorr *state, const uint8_t *bytes, size_t n, size_t chunk) 
   return true;
 }
 
+// The SDK's thread count from the benchmark's argument (0: all).
+void use_threads(benchmark::State &state) {
+  int32_t n = 0;
+  if (FOVA_Set_Threads(static_cast<int32_t>(state.range(0))) != RES_OK ||
+      FOVA_Get_Threads(&n) != RES_OK) {
+    return state.SkipWithError("threads");
+  }
+  state.counters["threads"] = n;
+}
+
 void frames_per_second(benchmark::State &state, uint64_t frames) {
   state.counters["frames_per_s"] = benchmark::Counter(
       static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate);
@@ -93,6 +106,7 @@ void BM_CameraDeliversSnap(benchmark::State &state) {
 void BM_FeedSnapInDrainChunks(benchmark::State &state) {
   const uint8_t *bytes = snap_bytes();
   if (bytes == nullptr) return state.SkipWithError("no snap");
+  use_threads(state);
   for (auto _ : state) {
     Correlator correlator;
     if (!feed(correlator.state, bytes, size_t{snap_frames} * pixels, drain_chunk) ||
@@ -109,6 +123,7 @@ void BM_CorrelationImgOfSnap(benchmark::State &state) {
   if (FOVA_Set_Correlation_Mode(camera(), 1, channels, 1) != RES_OK) {
     return state.SkipWithError("mode");
   }
+  use_threads(state);
   for (auto _ : state) {
     if (FOVA_Correlation_Img(camera()) != RES_OK) state.SkipWithError("failed");
   }
@@ -190,6 +205,7 @@ void BM_FeedSetBytesFromMemory(benchmark::State &state) {
   const uint8_t *bytes = snap_bytes();
   if (bytes == nullptr) return state.SkipWithError("no snap");
   const size_t snap = size_t{snap_frames} * pixels;
+  use_threads(state);
   for (auto _ : state) {
     Correlator correlator;
     for (uint64_t done = 0; done < set_bytes; done += snap) {
@@ -213,6 +229,7 @@ bool correlate_set(std::vector<uint8_t> &buffer) {
 void BM_CorrelateSetOffline(benchmark::State &state) {
   if (the_set().empty()) return state.SkipWithError("no file set");
   std::vector<uint8_t> buffer(read_chunk);
+  use_threads(state);
   malloc_trim(0);
   bool ok = true;
   const double peak = fova_bench::peak_growth([&] { ok = correlate_set(buffer); });
@@ -225,11 +242,16 @@ void BM_CorrelateSetOffline(benchmark::State &state) {
 }
 
 BENCHMARK(BM_CameraDeliversSnap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FeedSnapInDrainChunks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorrelationImgOfSnap)->Unit(benchmark::kMillisecond);
+// Thread counts: 1, 2, 8 and all (0).
+void thread_counts(benchmark::internal::Benchmark *b) {
+  b->ArgName("threads")->Arg(1)->Arg(2)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_FeedSnapInDrainChunks)->Apply(thread_counts);
+BENCHMARK(BM_CorrelationImgOfSnap)->Apply(thread_counts);
 BENCHMARK(BM_ReadSetFromPageCache)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FeedSetBytesFromMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_CorrelateSetOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FeedSetBytesFromMemory)->Apply(thread_counts)->Iterations(1);
+BENCHMARK(BM_CorrelateSetOffline)->Apply(thread_counts)->Iterations(1);
 
 }  // namespace
 

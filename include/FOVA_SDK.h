@@ -621,6 +621,32 @@ FOVA_API int FOVA_StreamCorr_Curves(FOVA_StreamCorr *state, double lag_unit, dou
 FOVA_API int FOVA_StreamCorr_Frames(const FOVA_StreamCorr *state, uint64_t *frames);
 
 /* ======================================================================
+ * Analysis threads (an extension of this SDK beyond the camera's own interface)
+ *
+ * FOVA_Average_Img, FOVA_StDev_Img, FOVA_Correlation_Img and the stream
+ * correlator (FOVA_StreamCorr_Feed, FOVA_StreamCorr_Curves) split their
+ * work over worker threads. Their results are bit for bit the same for
+ * every thread count. The workers are started by each call and joined
+ * before it returns; when the system cannot start one, the call goes on
+ * with fewer. The count is one setting for the whole process, shared by
+ * every camera and correlator, and may be changed from any thread; a call
+ * already running keeps the count it started with.
+ * ====================================================================== */
+
+/* Sets how many threads the analysis uses: n >= 1 that many at most (1
+   starts no worker; a count above the processors is taken as given), 0
+   (the default) as many as the processors this process may run on (its
+   CPU affinity). A call never uses more threads than it has pieces of
+   work. Returns RES_OK, or RES_OUT_OF_RANGE when n is negative, the
+   setting staying. */
+FOVA_API int FOVA_Set_Threads(int32_t n);
+
+/* Stores in *n the number of threads the analysis uses now: the count set,
+   or with 0 set the processors this process may run on. Returns RES_OK, or
+   RES_NULL_POINTER when n is NULL. */
+FOVA_API int FOVA_Get_Threads(int32_t *n);
+
+/* ======================================================================
  * Self-calibration
  *
  * Both procedures overwrite the camera's settings and leave them changed

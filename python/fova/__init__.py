@@ -16,6 +16,7 @@ from ._calibration_checks import CalibrationError
 from ._correlate import StreamCorrelation, correlate_stream
 from ._library import load_library
 from ._stream import StreamProgress
+from ._threads import get_threads, set_threads
 from .camera import Camera
 from .errors import (FileError, FovaError, InvalidOperationError, NoDeviceError,
                      OutOfMemoryError, OutOfRangeError, Result, TransferError)
@@ -24,6 +25,6 @@ from .files import StreamSet, open_stream, read_correlation, read_frame
 __all__ = [
     "CalibrationError", "Camera", "FileError", "FovaError", "InvalidOperationError",
     "NoDeviceError", "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress",
-    "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "load_library",
-    "open_stream", "read_correlation", "read_frame", "sim",
+    "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "get_threads",
+    "load_library", "open_stream", "read_correlation", "read_frame", "set_threads", "sim",
 ]

@@ -79,6 +79,8 @@ PROTOTYPES = {
     "FOVA_StreamCorr_Feed": (c_int, [_corr, POINTER(c_uint8), c_uint32, c_int32]),
     "FOVA_StreamCorr_Curves": (c_int, [_corr, c_double, POINTER(c_double), POINTER(c_double)]),
     "FOVA_StreamCorr_Frames": (c_int, [_corr, POINTER(c_uint64)]),
+    "FOVA_Set_Threads": (c_int, [c_int32]),
+    "FOVA_Get_Threads": (c_int, [POINTER(c_int32)]),
 }
 
 # Operations whose failure message carries another label than their name

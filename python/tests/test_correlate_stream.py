@@ -106,6 +106,24 @@ def test_8_and_16_bit_files_of_the_same_counts_agree(library, tmp_path):
     assert_same_curves(correlate(write_set(tmp_path, FRAMES, 16, name="wide")), narrow)
 
 
+def test_the_thread_count_changes_no_value(library, tmp_path):
+    # Whole frames of 16 tiles, over more than one band of frames.
+    path = write_set(tmp_path, telegraph(2100, shape=(32, 32)))[0]
+    try:
+        fova.set_threads(1)
+        assert fova.get_threads() == 1
+        one = correlate(path)
+        for threads in (3, 0):
+            fova.set_threads(threads)
+            assert_same_curves(correlate(path), one)
+        with pytest.raises(fova.OutOfRangeError):
+            fova.set_threads(-1)
+        with pytest.raises(TypeError):
+            fova.set_threads(2.0)
+    finally:
+        fova.set_threads(0)
+
+
 # ---- the values -----------------------------------------------------------
 
 @pytest.mark.parametrize("sixteen_bits", [False, True], ids=["8-bit", "16-bit"])

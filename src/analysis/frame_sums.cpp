@@ -1,8 +1,12 @@
 #include "analysis/frame_sums.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include "memory.h"
+#include "threads/workers.h"
 
 namespace fova {
 namespace {
@@ -108,6 +112,61 @@ void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t
     sum_8bit<true>(snap, first, width, sum, squares);
   } else {
     sum_8bit<false>(snap, first, width, sum, nullptr);
+  }
+}
+
+namespace {
+
+// Frames a worker sums at a time: enough to keep the start-up of a thread
+// small beside the work.
+constexpr uint32_t chunk_frames = 4096;
+
+// Adds the sums of frames [from, from + count) to sum and squares (unless
+// null).
+void add_frames(const SnapFrames &snap, uint32_t from, uint32_t count, uint32_t first,
+                uint32_t width, uint64_t *sum, uint64_t *squares) {
+  const SnapFrames part{snap.at(from, 0), snap.value_bytes, snap.pixels, count};
+  uint64_t part_sum[sum_window];
+  uint64_t part_squares[sum_window];
+  sum_frames(part, first, width, part_sum, squares != nullptr ? part_squares : nullptr);
+  for (uint32_t k = 0; k < width; ++k) sum[k] += part_sum[k];
+  if (squares == nullptr) return;
+  for (uint32_t k = 0; k < width; ++k) squares[k] += part_squares[k];
+}
+
+}  // namespace
+
+void sum_frames_threaded(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
+                         uint64_t *squares) {
+  const size_t pixels = width;
+  const uint32_t chunks = (snap.frames + chunk_frames - 1) / chunk_frames;
+  uint32_t threads = threads::threads_for(chunks);
+  // Each thread adds into its own totals; without memory for them one
+  // thread adds into the caller's.
+  const size_t totals = squares != nullptr ? 2 * pixels : pixels;
+  CBuffer<uint64_t[]> own;
+  if (threads > 1) own = zeroed<uint64_t[]>(totals * threads);
+  if (!own) {
+    sum_frames(snap, first, width, sum, squares);
+    return;
+  }
+  threads::Jobs jobs(chunks);
+  std::atomic<uint32_t> slots{0};
+  threads::run(threads, [&] {
+    uint64_t *const s = own.get() + totals * slots.fetch_add(1, std::memory_order_relaxed);
+    uint64_t *const q = squares != nullptr ? s + pixels : nullptr;
+    for (uint32_t chunk; jobs.take(chunk);) {
+      const uint32_t from = chunk * chunk_frames;
+      add_frames(snap, from, std::min(chunk_frames, snap.frames - from), first, width, s, q);
+    }
+  });
+  std::fill(sum, sum + pixels, uint64_t{0});
+  if (squares != nullptr) std::fill(squares, squares + pixels, uint64_t{0});
+  for (uint32_t t = 0; t < threads; ++t) {
+    const uint64_t *s = own.get() + totals * t;
+    for (size_t p = 0; p < pixels; ++p) sum[p] += s[p];
+    if (squares == nullptr) continue;
+    for (size_t p = 0; p < pixels; ++p) squares[p] += s[pixels + p];
   }
 }
 

@@ -18,4 +18,9 @@ inline constexpr uint32_t sum_window = 1024;
 void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
                 uint64_t *squares);
 
+// The same sums on the analysis threads: each sums whole chunks of frames,
+// and the exact integer totals do not depend on how they were shared out.
+void sum_frames_threaded(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
+                         uint64_t *squares);
+
 }  // namespace fova

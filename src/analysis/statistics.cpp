@@ -42,7 +42,7 @@ int FOVA_Average_Img(FOVA_Camera *camera, double *image) {
   uint64_t sum[fova::sum_window];
   for (uint32_t first = 0; first < snap.pixels; first += fova::sum_window) {
     const uint32_t width = std::min(fova::sum_window, snap.pixels - first);
-    fova::sum_frames(snap, first, width, sum, nullptr);
+    fova::sum_frames_threaded(snap, first, width, sum, nullptr);
     for (uint32_t k = 0; k < width; ++k) image[first + k] = static_cast<double>(sum[k]) * scale;
   }
   return RES_OK;
@@ -61,7 +61,7 @@ int FOVA_StDev_Img(FOVA_Camera *camera, double *image) {
   uint64_t *squares = sum + snap.pixels;
   for (uint32_t first = 0; first < snap.pixels; first += fova::sum_window) {
     const uint32_t width = std::min(fova::sum_window, snap.pixels - first);
-    fova::sum_frames(snap, first, width, sum + first, squares + first);
+    fova::sum_frames_threaded(snap, first, width, sum + first, squares + first);
   }
   // The n - 1 divisor; a single frame makes it 0 and every output NaN.
   const double k = 1.0 / static_cast<uint32_t>(snap.frames - 1u);

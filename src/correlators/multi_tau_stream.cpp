@@ -11,6 +11,7 @@
 
 #include "correlators/multi_tau_engine.h"
 #include "protocol/frame_layout.h"
+#include "threads/workers.h"
 
 namespace fova::multi_tau {
 
@@ -43,13 +44,14 @@ Stream::Stream(int32_t n_channels, uint32_t pixels)
       tiles_(n_channels, pixels),
       spare_(n_channels, pixels) {
   tiled_ = zeroed<bool[]>(tiles_count_);
-  spare_tiled_ = zeroed<bool[]>(tiles_count_);
   sums_ = zeroed<uint64_t[]>(pixels);
   band_sums_ = zeroed<uint32_t[]>(pixels);
   partial_ = zeroed<uint8_t[]>(size_t{2} * pixels);
-  ready_ =
-      tiles_.ready() && spare_.ready() && tiled_ && spare_tiled_ && sums_ && band_sums_ && partial_;
-  if (ready_) std::fill(tiled_.get(), tiled_.get() + tiles_count_, true);
+  masks_ = zeroed<bool[]>(size_t{tiles_count_} * tiles_count_);
+  ready_ = tiles_.ready() && spare_.ready() && tiled_ && sums_ && band_sums_ && partial_ && masks_;
+  if (!ready_) return;
+  std::fill(tiled_.get(), tiled_.get() + tiles_count_, true);
+  for (uint32_t t = 0; t < tiles_count_; ++t) masks_[size_t{t} * tiles_count_ + t] = true;
 }
 
 namespace {
@@ -128,10 +130,13 @@ bool Stream::feed(const uint8_t *bytes, size_t n, uint32_t value_bytes) {
     bytes += taken;
     n -= taken;
     if (partial_fill_ < frame_bytes_) return true;
-    take_frame(partial_.get());
+    take_frames(partial_.get(), 1);
     partial_fill_ = 0;
   }
-  for (; n >= frame_bytes_; bytes += frame_bytes_, n -= frame_bytes_) take_frame(bytes);
+  const size_t whole = n / frame_bytes_;
+  if (whole > 0) take_frames(bytes, whole);
+  bytes += whole * frame_bytes_;
+  n -= whole * frame_bytes_;
   if (n > 0) {
     std::memcpy(partial_.get(), bytes, n);
     partial_fill_ = n;
@@ -139,21 +144,39 @@ bool Stream::feed(const uint8_t *bytes, size_t n, uint32_t value_bytes) {
   return true;
 }
 
-void Stream::take_frame(const uint8_t *frame) {
-  add_frame(band_sums_.get(), frame, pixels_, value_bytes_);
-  for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
-    const uint32_t first = tile * tile_lanes;
+void Stream::take_frames(const uint8_t *frames, size_t count) {
+  // Threads pay off where a band is run; filling rows alone is quick.
+  const bool runs_band = band_fill_ + count >= band_frames;
+  threads::Jobs jobs(tiles_count_);
+  threads::run(runs_band ? threads::threads_for(tiles_count_) : 1, [&] {
+    for (uint32_t tile; jobs.take(tile);) take_tile_frames(tile, frames, count);
+  });
+  frames_ += count;
+  band_fill_ = static_cast<uint32_t>((band_fill_ + count) % band_frames);
+}
+
+void Stream::take_tile_frames(uint32_t tile, const uint8_t *frames, size_t count) {
+  const uint32_t first = tile * tile_lanes;
+  const uint32_t width = tile_width(tile);
+  const size_t offset = size_t{first} * value_bytes_;
+  uint32_t fill = band_fill_;
+  uint64_t taken = frames_;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t *frame = frames + i * frame_bytes_;
+    add_frame(band_sums_.get() + first, frame + offset, width, value_bytes_);
     if (tiled_[tile]) {
-      copy_band_row(tiles_.band_row(tile, band_fill_), frame + size_t{first} * value_bytes_,
-                    size_t{tile_width(tile)} * value_bytes_);
-      continue;
+      copy_band_row(tiles_.band_row(tile, fill), frame + offset, size_t{width} * value_bytes_);
+    } else {
+      for (uint32_t k = 0; k < width; ++k) {
+        MultiTauCorr(value(frame, first + k), &engines_[first + k]);
+      }
     }
-    for (uint32_t k = 0; k < tile_width(tile); ++k) {
-      MultiTauCorr(value(frame, first + k), &engines_[first + k]);
+    ++taken;
+    if (++fill == band_frames) {
+      end_tile_band(tile, taken);
+      fill = 0;
     }
   }
-  ++frames_;
-  if (++band_fill_ == band_frames) end_band();
 }
 
 uint16_t Stream::largest_in_band(Tiles &tiles, uint32_t tile, uint32_t rows) const {
@@ -189,47 +212,51 @@ void Stream::feed_rows(Tiles &tiles, uint32_t tile, uint32_t rows, const EngineS
   }
 }
 
-void Stream::end_band() {
-  const uint64_t first = frames_ - band_frames;
-  if (value_bytes_ == 2) {
-    for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
-      if (!tiled_[tile] || largest_in_band(tiles_, tile, band_frames) <= tile_sample_limit) {
-        continue;
-      }
-      move_to_engines(tiles_, tile, first, engines_, tile * tile_lanes);
-      feed_rows(tiles_, tile, band_frames, engines_, tile * tile_lanes);
-      tiled_[tile] = false;
-    }
+void Stream::end_tile_band(uint32_t tile, uint64_t frames) {
+  const uint64_t first = frames - band_frames;
+  const uint32_t at = tile * tile_lanes;
+  if (value_bytes_ == 2 && tiled_[tile] &&
+      largest_in_band(tiles_, tile, band_frames) > tile_sample_limit) {
+    const std::lock_guard hold(moving_);
+    move_to_engines(tiles_, tile, first, engines_, at);
+    feed_rows(tiles_, tile, band_frames, engines_, at);
+    tiled_[tile] = false;
   }
-  tiles_.run_band(value_bytes_, tiled_.get(), first, frames_);
-  band_fill_ = 0;
-  for (uint32_t p = 0; p < pixels_; ++p) sums_[p] += band_sums_[p];
-  std::fill(band_sums_.get(), band_sums_.get() + pixels_, 0u);
+  if (tiled_[tile]) tiles_.run_band(value_bytes_, only(tile), first, frames);
+  for (uint32_t k = 0; k < tile_width(tile); ++k) {
+    sums_[at + k] += band_sums_[at + k];
+    band_sums_[at + k] = 0;
+  }
+}
+
+void Stream::finish_tile(uint32_t tile, double *curves) {
+  const uint64_t first = frames_ - band_fill_;
+  const uint32_t at = tile * tile_lanes;
+  if (!tiled_[tile]) {
+    copy_curves(engines_, at, tile, curves);
+    return;
+  }
+  for (uint32_t i = band_fill_; i < band_frames; ++i) {
+    std::memset(spare_.band_row(tile, i), 0, band_row_bytes);
+  }
+  if (value_bytes_ == 2 && largest_in_band(spare_, tile, band_fill_) > tile_sample_limit) {
+    const std::lock_guard hold(moving_);
+    move_to_engines(spare_, tile, first, spare_engines_, 0);
+    feed_rows(spare_, tile, band_fill_, spare_engines_, 0);
+    copy_curves(spare_engines_, 0, tile, curves);
+    return;
+  }
+  if (band_fill_ > 0) spare_.run_band(value_bytes_, only(tile), first, frames_);
+  spare_.finish(only(tile), curves);
 }
 
 void Stream::curves(double lag_unit, double *tau, double *curves) {
-  const uint64_t first = frames_ - band_fill_;
   const auto lags = static_cast<size_t>(lags_);
   spare_.copy_from(tiles_);
-  std::copy(tiled_.get(), tiled_.get() + tiles_count_, spare_tiled_.get());
-  for (uint32_t tile = 0; tile < tiles_count_; ++tile) {
-    const uint32_t at = tile * tile_lanes;
-    if (!tiled_[tile]) {
-      copy_curves(engines_, at, tile, curves);
-      continue;
-    }
-    for (uint32_t i = band_fill_; i < band_frames; ++i) {
-      std::memset(spare_.band_row(tile, i), 0, band_row_bytes);
-    }
-    if (value_bytes_ == 2 && largest_in_band(spare_, tile, band_fill_) > tile_sample_limit) {
-      move_to_engines(spare_, tile, first, spare_engines_, 0);
-      feed_rows(spare_, tile, band_fill_, spare_engines_, 0);
-      copy_curves(spare_engines_, 0, tile, curves);
-      spare_tiled_[tile] = false;
-    }
-  }
-  if (band_fill_ > 0) spare_.run_band(value_bytes_, spare_tiled_.get(), first, frames_);
-  spare_.finish(spare_tiled_.get(), curves);
+  threads::Jobs jobs(tiles_count_);
+  threads::run(threads::threads_for(tiles_count_), [&] {
+    for (uint32_t tile; jobs.take(tile);) finish_tile(tile, curves);
+  });
 
   const double scale = 1.0 / static_cast<double>(frames_);
   for (uint32_t p = 0; p < pixels_; ++p) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "FOVA_SDK.h"
 #include "correlators/multi_tau_tiles.h"
@@ -53,8 +54,17 @@ class Stream {
 
  private:
   bool prepare_engines();
-  void take_frame(const uint8_t *frame);
-  void end_band();
+  // Takes `count` whole frames; the tiles go their own ways, on the
+  // analysis threads when a band is completed.
+  void take_frames(const uint8_t *frames, size_t count);
+  // The frames for one tile, which touches nothing of the other tiles.
+  void take_tile_frames(uint32_t tile, const uint8_t *frames, size_t count);
+  // Runs the tile's band, which has ended at `frames` frames.
+  void end_tile_band(uint32_t tile, uint64_t frames);
+  // The raw curves of one tile from the spare state.
+  void finish_tile(uint32_t tile, double *curves);
+  // Mask of tiles with only `tile` set, for the engine's calls.
+  const bool *only(uint32_t tile) const { return masks_.get() + size_t{tile} * tiles_count_; }
   uint16_t value(const uint8_t *frame, uint32_t pixel) const;
   uint16_t largest_in_band(Tiles &tiles, uint32_t tile, uint32_t rows) const;
   // The lanes of `tile` of `tiles` after `samples` samples into engines
@@ -81,16 +91,19 @@ class Stream {
   Tiles tiles_;
   Tiles spare_;  // the copy that finishes the curves
   CBuffer<bool[]> tiled_;
-  CBuffer<bool[]> spare_tiled_;
   CBuffer<uint64_t[]> sums_;       // per pixel, of the bands run
   CBuffer<uint32_t[]> band_sums_;  // per pixel, of the band being filled
   CBuffer<uint8_t[]> partial_;
+  CBuffer<bool[]> masks_;  // tiles x tiles, see only()
   // Only for 16-bit streams: one engine per pixel, one per lane of a tile
   // for the curves, and a tile's state lane by lane.
   EngineSet engines_;
   EngineSet spare_engines_;
   CBuffer<double[]> lane_blocks_;
   CBuffer<double[]> lane_g_;
+  // The tile moved to engines, one at a time: lane_blocks_, lane_g_ and
+  // spare_engines_ serve one tile at once.
+  std::mutex moving_;
 };
 
 }  // namespace fova::multi_tau

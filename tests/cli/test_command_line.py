@@ -38,6 +38,7 @@ USAGE_ERRORS = [
     (["flash", "restore", "missing.bin"], "missing.bin"),
     (["qrn", "--pipe", "0x80"], "--pipe"),
     (["frobnicate"], "frobnicate"),
+    (["--threads", "-1", "info"], "--threads"),
 ]
 
 

@@ -94,6 +94,15 @@ class TestCorrelateFile:
         assert f"from {len(files)} files" in result.out
         assert (tmp_path / "parts.corr").read_bytes() == (tmp_path / "whole.corr").read_bytes()
 
+    def test_the_thread_count_changes_no_byte_of_the_image(self, fova, tmp_path, recorded):
+        path, _ = recorded
+        for threads in ("1", "3", "0"):
+            ok(fova("--threads", threads, "correlate", path, "--frame-time", repr(FRAME_S),
+                    "-o", f"threads{threads}.corr"))
+        one = (tmp_path / "threads1.corr").read_bytes()
+        assert (tmp_path / "threads3.corr").read_bytes() == one
+        assert (tmp_path / "threads0.corr").read_bytes() == one
+
     def test_a_partial_frame_at_the_end_is_left_out_with_a_warning(self, fova, tmp_path, recorded):
         path, frames = recorded
         ok(correlate(fova, path, "-o", "whole.corr"))

@@ -1,6 +1,7 @@
 // Two cameras at once: two simulated modules with their own serials and
 // seeds, each handle driven by its own thread through snaps and a stream.
-// Every result must equal the one of running the two one after the other.
+// Every result must equal the one of running the two one after the other,
+// the analysis included, on worker threads of its own in each session.
 // Built plain and, in a ThreadSanitizer configuration, to prove that
 // separate handles share nothing but the module library.
 //
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,10 +74,13 @@ struct Outcome {
   std::vector<int> results;
   std::vector<std::vector<uint8_t>> snaps;  // the frames of each snap
   std::vector<uint8_t> stream;              // the stream file
+  std::vector<uint8_t> analysis;            // the bytes of every image and curve
   bool operator==(const Outcome &) const = default;
 };
 
 constexpr uint32_t frames_per_snap = 200;
+// More frames than one worker sums at a time; FFT mode uses 4,096.
+constexpr uint32_t analysis_frames = 9000;
 constexpr int64_t frame_bytes = 1024;
 
 // One camera, start to end: two snaps of different sizes, a stream drained
@@ -96,6 +101,25 @@ Outcome session(const char *serial, const std::string &prefix) {
   out.results.push_back(FOVA_Save_Img_Disk(camera, 1, 10, (prefix + ".raw").c_str(), 0));
   out.snaps.push_back(read_file(prefix + ".raw"));
 
+  // The analysis of a snap long enough to be shared out over the threads.
+  auto keep = [&out](const double *values, size_t n) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(values);
+    out.analysis.insert(out.analysis.end(), bytes, bytes + n * sizeof(double));
+  };
+  out.results.push_back(FOVA_Set_Camera_Par(camera, 2000, analysis_frames, 1));
+  out.results.push_back(FOVA_Prepare_Snap(camera));
+  out.results.push_back(FOVA_Get_Snap(camera));
+  std::vector<double> image(1024);
+  for (auto op : {FOVA_Average_Img, FOVA_StDev_Img}) {
+    out.results.push_back(op(camera, image.data()));
+    keep(image.data(), image.size());
+  }
+  for (const int32_t algorithm : {1, 0}) {
+    out.results.push_back(FOVA_Set_Correlation_Mode(camera, algorithm, algorithm ? 10 : 64, 1));
+    out.results.push_back(FOVA_Correlation_Img(camera));
+    if (const CorrIm *im = camera->corr_image) keep(im->curves, size_t{1024} * im->n_lags);
+  }
+
   // The stream: the other thread's waits move the shared clock too, so the
   // camera memory fills at another pace; the frames themselves do not change.
   out.results.push_back(FOVA_Start_ContAcq(camera, prefix.c_str()));
@@ -108,8 +132,18 @@ Outcome session(const char *serial, const std::string &prefix) {
   }
   out.results.push_back(FOVA_Stop_ContAcq(camera));
   const auto file = read_file(prefix + ".fova");
-  const size_t keep = std::min<size_t>(file.size(), 3 + wanted * frame_bytes);
-  out.stream.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+  const size_t kept = std::min<size_t>(file.size(), 3 + wanted * frame_bytes);
+  out.stream.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(kept));
+  FOVA_StreamCorr *correlator = nullptr;
+  out.results.push_back(FOVA_StreamCorr_Constr(&correlator, 10, 1024));
+  for (size_t at = 3; correlator != nullptr && at < out.stream.size(); at += 1 << 20) {
+    const auto n = static_cast<uint32_t>(std::min<size_t>(1 << 20, out.stream.size() - at));
+    out.results.push_back(FOVA_StreamCorr_Feed(correlator, out.stream.data() + at, n, 8));
+  }
+  std::vector<double> tau(88), curves(88 * 1024);
+  out.results.push_back(FOVA_StreamCorr_Curves(correlator, 1e-5, tau.data(), curves.data()));
+  keep(curves.data(), curves.size());
+  FOVA_StreamCorr_Destr(correlator);
   out.results.push_back(FOVA_Destr(camera));
   return out;
 }
@@ -129,6 +163,8 @@ class TwoCameras : public testing::Test {
     // between the threads shows.
     m.set_scene(0, FOVASIM_SCENE_STAMP, 3.0e6, 0, 0);
     m.set_scene(1, FOVASIM_SCENE_PATTERN, 2.0e6, 0, 0);
+    // Workers in both sessions at once, however many processors there are.
+    ASSERT_EQ(FOVA_Set_Threads(3), RES_OK);
   }
 };
 
@@ -139,6 +175,7 @@ TEST_F(TwoCameras, InParallelAsOneAfterTheOther) {
   ASSERT_EQ(b_alone.results, std::vector<int>(b_alone.results.size(), RES_OK));
   ASSERT_EQ(a_alone.stream.size(), 3 + 10000 * frame_bytes);
   ASSERT_NE(a_alone.snaps, b_alone.snaps) << "the two cameras see different scenes";
+  ASSERT_EQ(a_alone.analysis.size(), (2 * 1024 + 1024 * (88 + 64) + 88 * 1024) * sizeof(double));
 
   SetUp();  // the same lab again
   Outcome a;
@@ -153,6 +190,8 @@ TEST_F(TwoCameras, InParallelAsOneAfterTheOther) {
   EXPECT_TRUE(b.snaps == b_alone.snaps);
   EXPECT_TRUE(a.stream == a_alone.stream);
   EXPECT_TRUE(b.stream == b_alone.stream);
+  EXPECT_TRUE(a.analysis == a_alone.analysis);
+  EXPECT_TRUE(b.analysis == b_alone.analysis);
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ inline constexpr auto contract_functions = std::to_array<std::string_view>({
     "FOVA_StreamCorr_Feed",
     "FOVA_StreamCorr_Curves",
     "FOVA_StreamCorr_Frames",
+    // Analysis threads (the SDK's own extension).
+    "FOVA_Set_Threads",
+    "FOVA_Get_Threads",
     // Self-calibration.
     "FOVA_Calibrate_DeadTime",
     "FOVA_Calibrate_Gate",
@@ -151,10 +154,11 @@ constexpr bool all_distinct(const std::array<std::string_view, A> &a,
 }
 
 static_assert(all_distinct(contract_functions, contract_macos_only, contract_data));
-// The public header declares 98 functions for both flavours (93 of the
-// camera's interface and the 5 of stream correlation) and 4 for the
-// macOS flavour alone; a list of another length has lost or gained one.
-static_assert(contract_functions.size() == 98);
+// The public header declares 100 functions for both flavours (93 of the
+// camera's interface, the 5 of stream correlation and the 2 of the analysis
+// threads) and 4 for the macOS flavour alone; a list of another length has
+// lost or gained one.
+static_assert(contract_functions.size() == 100);
 static_assert(contract_macos_only.size() == 4);
 
 }  // namespace contract_checks

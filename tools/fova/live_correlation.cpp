@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,61 @@ void LiveCorrelation::start() {
   if (frame_limit_ != 0) byte_limit_ = frame_limit_ * info.frame_bytes();
 }
 
+LiveCorrelation::~LiveCorrelation() { stop_feeding(); }
+
+void LiveCorrelation::stop_feeding() {
+  if (!feeder_.joinable()) return;
+  {
+    const std::lock_guard hold(told_);
+    ending_ = true;
+  }
+  wake_.notify_one();
+  feeder_.join();
+}
+
+void LiveCorrelation::feed_loop() {
+  for (;;) {
+    bool ending = false;
+    {
+      std::unique_lock hold(told_);
+      wake_.wait(hold, [this] { return more_ || ending_; });
+      more_ = false;
+      ending = ending_;
+    }
+    try {
+      if (!correlator_) {
+        const std::lock_guard hold(feeding_);
+        start();
+      }
+      // Held a piece at a time: the curve shown waits for one piece at most.
+      reader_.read(
+          [this](std::span<const uint8_t> chunk) {
+            const std::lock_guard hold(feeding_);
+            correlator_->feed(chunk);
+          },
+          byte_limit_);
+    } catch (...) {
+      const std::lock_guard hold(told_);
+      failure_ = std::current_exception();
+      return;
+    }
+    if (ending) return;
+  }
+}
+
 void LiveCorrelation::drained(bool last) {
-  if (!correlator_) start();
-  reader_.read([this](std::span<const uint8_t> chunk) { correlator_->feed(chunk); }, byte_limit_);
+  {
+    const std::lock_guard hold(told_);
+    if (failure_) std::rethrow_exception(failure_);
+    more_ = true;
+  }
+  if (!feeder_.joinable()) feeder_ = std::thread([this] { feed_loop(); });
+  wake_.notify_one();
+  if (last) {
+    stop_feeding();
+    const std::lock_guard hold(told_);
+    if (failure_) std::rethrow_exception(failure_);
+  }
   const Clock::time_point now = Clock::now();
   if (last || now - shown_at_ >= std::chrono::seconds(1)) {
     shown_at_ = now;
@@ -60,10 +113,16 @@ void LiveCorrelation::drained(bool last) {
   }
 }
 
-uint64_t LiveCorrelation::frames() const { return correlator_ ? correlator_->frames() : 0; }
+uint64_t LiveCorrelation::frames() {
+  const std::lock_guard hold(feeding_);
+  return correlator_ ? correlator_->frames() : 0;
+}
 
 const CorrIm &LiveCorrelation::image() {
-  if (frames() == 0) throw Failure("the stream holds no complete frame to correlate");
+  const std::lock_guard hold(feeding_);
+  if (!correlator_ || correlator_->frames() == 0) {
+    throw Failure("the stream holds no complete frame to correlate");
+  }
   correlator_->curves(lag_unit_s_, *image_);
   return *image_;
 }

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "FOVA_SDK.h"
 #include "commands/commands.h"
 #include "failure.h"
 #include "paths.h"
@@ -27,6 +28,12 @@ int main(int argc, char **argv) {
       "fova"};
   program.require_subcommand(1, 1);
   program.set_version_flag("--version", "fova " FOVA_VERSION);
+  int32_t threads = 0;
+  program
+      .add_option("--threads", threads,
+                  "threads for the mean, deviation and correlation images and the stream "
+                  "correlation; 0 (the default) every processor this process may use")
+      ->check(CLI::NonNegativeNumber);
   Commands commands;
   add_info(program, commands);
   add_snap(program, commands);
@@ -52,6 +59,7 @@ int main(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     return program.exit(e) == 0 ? 0 : exit_usage;
   }
+  FOVA_Set_Threads(threads);
   try {
     for (const Command &command : commands) {
       if (command.app->parsed()) command.run();

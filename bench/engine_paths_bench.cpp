@@ -1,0 +1,54 @@
+// The builds of the tiled multi-tau kernel side by side: FOVA_Correlation_Img,
+// multi-tau with 10 channels, 1,024 pixels x 65,536 8-bit frames of the
+// blinking scene on one thread, with each build the processor has forced in
+// turn (the argument is its fova::multi_tau::TilePath; builds the processor
+// lacks are skipped). Forcing a build is no client's business, so this one
+// benchmark links the library's objects and reaches inside; every other
+// benchmark measures the SDK through its public interface.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "FOVA_SDK.h"
+#include "bench_support.h"
+#include "correlators/tile_state.h"
+#include "fovasim.h"
+
+namespace {
+
+constexpr uint32_t pixels = 1024;
+constexpr uint32_t frames = 65536;
+constexpr int32_t channels = 10;
+
+// The blinking scene's snap, as bench_analysis takes it.
+bool blinking_snap() {
+  static const bool taken = [] {
+    fovasim_set_scene(0, FOVASIM_SCENE_BLINKING, 2e5, 2e3, 1.6e-4);
+    return fova_bench::take_snap(fova_bench::camera(), 500, frames);
+  }();
+  return taken;
+}
+
+void BM_CorrelationImg_MultiTau_Path(benchmark::State &state) {
+  namespace mt = fova::multi_tau;
+  const auto path = static_cast<mt::TilePath>(state.range(0));
+  state.SetLabel(mt::tile_path_name(path));
+  FOVA_Camera *camera = fova_bench::camera();
+  if (!blinking_snap()) return state.SkipWithError("no snap");
+  if (FOVA_Set_Threads(1) != RES_OK || FOVA_Set_Correlation_Mode(camera, 1, channels, 1) != RES_OK)
+    return state.SkipWithError("settings");
+  if (!mt::force_tile_path(path)) return state.SkipWithError("not on this processor");
+  for (auto _ : state) {
+    if (FOVA_Correlation_Img(camera) != RES_OK) state.SkipWithError("failed");
+  }
+  mt::release_tile_path();
+  state.counters["per_sample"] =
+      benchmark::Counter(double{pixels} * frames, benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_CorrelationImg_MultiTau_Path)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) { return fova_bench::run_benchmarks(argc, argv); }
