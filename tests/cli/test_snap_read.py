@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 from PIL import Image, ImageSequence
 
-from conftest import ok, raw_frames, sim_model
+from conftest import FIFO, ok, place, raw_frames, sim_model
 
 # Advanced mode at 40 us: 8-bit pixels. The simulated camera draws the same
 # counts for the same seed and settings in every run, so files written by
@@ -163,8 +163,33 @@ class TestRead:
         assert result.status == 1
         assert "cannot read frame 13 of r.raw: it holds frames 1 to 12" in result.err
 
-    def test_a_file_that_is_no_image_file_is_refused(self, fova, tmp_path):
-        (tmp_path / "junk.fova").write_bytes(b"\x00\x00")
-        result = fova("read", "junk.fova", "--info")
+    NOT_IMAGE_FILES = {
+        "short header": (b"\x00\x00", [], "junk.fova is too short for an image file header"),
+        # 12 bytes are a frame of 2 x 3 16-bit values: once read as one.
+        "depth 12": (b"\x02\x03\x0c" + bytes(12), [], "(header 2 x 3, 12 bits;"),
+        "depth 0": (b"\x02\x03\x00" + bytes(12), ["--info"], "(header 2 x 3, 0 bits;"),
+        "depth 255": (b"\x02\x03\xff" + bytes(12), [], "(header 2 x 3, 255 bits;"),
+        "no rows": (b"\x00\x03\x08" + bytes(12), ["--info"], "(header 0 x 3, 8 bits;"),
+        "33 columns": (b"\x01\x21\x08" + bytes(33), [], "(header 1 x 33, 8 bits;"),
+        "the frame cut short": (b"\x02\x02\x08" + bytes(7), ["--frame", "2"],
+                                "cannot read frame 2 of junk.fova: it holds frames 1 to 1"),
+        "no whole frame": (b"\x02\x02\x08" + bytes(3), [],
+                           "cannot read frame 1 of junk.fova: it holds no whole frame"),
+        "a FIFO": (FIFO, [], "junk.fova is a FIFO, not a file that can be read"),
+        "a FIFO, --info": (FIFO, ["--info"], "junk.fova is a FIFO, not a file that can be read"),
+    }
+
+    @pytest.mark.parametrize("content, args, message", NOT_IMAGE_FILES.values(),
+                             ids=NOT_IMAGE_FILES.keys())
+    def test_what_is_no_image_file_is_refused_at_once(self, fova, tmp_path, content, args,
+                                                      message):
+        place(tmp_path / "junk.fova", content)
+        result = fova("read", "junk.fova", *args, "--png", "out.png", timeout=20)
         assert result.status == 1
-        assert "too short" in result.err
+        assert message in result.err
+        assert not list(tmp_path.glob("*.png"))
+
+    def test_a_folder_is_refused(self, fova, tmp_path):
+        (tmp_path / "run.fova").mkdir()
+        result = fova("read", "run.fova")
+        assert result.status == 2 and "directory" in result.err
