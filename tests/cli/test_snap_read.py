@@ -193,3 +193,33 @@ class TestRead:
         (tmp_path / "run.fova").mkdir()
         result = fova("read", "run.fova")
         assert result.status == 2 and "directory" in result.err
+
+    WRITE_FAILURES = {
+        "a file-size limit": (lambda png: png.write_bytes(b"earlier"), 200,
+                              "cannot write out.png: File too large (the file already there is "
+                              "kept as it was)"),
+        "a missing folder": (None, None, "cannot write no/such/out.png: No such file or directory "
+                                         "(no file was made)"),
+        "a symbolic link at the path": (lambda png: png.symlink_to("target.png"), None,
+                                        "cannot write out.png: it is a symbolic link, not a file"),
+        "a folder at the path": (lambda png: png.mkdir(), None,
+                                 "cannot write out.png: it is a folder, not a file"),
+    }
+
+    @pytest.mark.parametrize("earlier, limit, message", WRITE_FAILURES.values(),
+                             ids=WRITE_FAILURES.keys())
+    def test_a_png_that_cannot_be_written_leaves_the_path_as_it_was(self, fova, tmp_path,
+                                                                     earlier, limit, message):
+        (tmp_path / "f.raw").write_bytes(b"\x08\x10\x08" + bytes(range(128)))
+        (tmp_path / "target.png").write_bytes(b"the link's target")
+        png = tmp_path / "out.png" if earlier else tmp_path / "no/such/out.png"
+        if earlier:
+            earlier(png)
+        before = sorted((p.name, p.is_symlink(), p.is_file() and p.read_bytes())
+                        for p in tmp_path.iterdir())
+        result = fova("read", "f.raw", "--png", png.relative_to(tmp_path), file_size_limit=limit)
+        assert result.status == 1, f"status {result.status} (negative: killed by a signal)"
+        assert f"fova: {message}" in result.err
+        # The earlier file, link or folder is untouched and no part file is left.
+        assert sorted((p.name, p.is_symlink(), p.is_file() and p.read_bytes())
+                      for p in tmp_path.iterdir()) == before
