@@ -233,6 +233,9 @@ BAD_FILES = [
     pytest.param({"run.fova": b"\x04\x06"}, id="short header"),
     pytest.param({"run.fova": b"\x00\x06\x08" + bytes(24)}, id="no rows"),
     pytest.param({"run.fova": b"\x04\x06\x0c" + bytes(48)}, id="12 bits per pixel"),
+    pytest.param({"run.fova": b"\x21\x20\x08" + bytes(3 * 1056)}, id="33 rows"),
+    pytest.param({"run.fova": b"\x04\x06\x08" + bytes(30), "run2.fova": b"\x04\x06\x08"},
+                 id="a file before the last ends inside a frame"),
     pytest.param({"run.fova": b"\x04\x06\x08" + bytes(24), "run2.fova": b"\x06\x04\x08"},
                  id="frame size changes at a roll-over"),
     pytest.param({"run.fova": b"\x04\x06\x08" + bytes(24), "run2.fova": b"\x04\x06\x10"},
@@ -265,8 +268,6 @@ SDK_REFUSALS = [
                  id="no channel"),
     pytest.param({"channels": 32}, FRAMES, "FOVA_StreamCorr_Constr", fova.Result.OUT_OF_RANGE,
                  id="32 channels"),
-    pytest.param({}, np.ones((3, 33, 32), int), "FOVA_StreamCorr_Constr",
-                 fova.Result.OUT_OF_RANGE, id="1056 pixels a frame"),
     pytest.param({}, FRAMES[:0], "FOVA_StreamCorr_Curves", fova.Result.TOO_FEW_IMAGES,
                  id="no frame"),
 ]
