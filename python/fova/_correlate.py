@@ -17,6 +17,7 @@ from ctypes import POINTER, byref, c_double, c_uint8, c_uint64
 
 import numpy as np
 
+from ._atomic import replacing
 from ._convert import c_int, c_uint, path_bytes
 from ._library import StreamCorr, load_library
 from ._records import CorrIm
@@ -57,7 +58,8 @@ class StreamCorrelation:
 
     def save(self, path):
         """Writes the correlation image file (see fova.read_correlation)
-        with the SDK's own writer; returns the path."""
+        with the SDK's own writer, whole or not at all (FileError, a file
+        already at `path` kept as it was); returns the path."""
         library = load_library()
         lags = len(self.tau)
         flat = np.ascontiguousarray(self.curves.reshape(-1, lags), np.float64)
@@ -70,9 +72,10 @@ class StreamCorrelation:
         try:
             ctypes.memmove(image.contents.curves, flat.ctypes.data, flat.nbytes)
             ctypes.memmove(image.contents.tau, tau.ctypes.data, tau.nbytes)
-            if library.function("CorrIm_write")(image, path_bytes(path)) != 1:
-                code = Result.FILE_CREATE_FAILED
-                raise FileError(code, "CorrIm_write", library.message(code, str(path)))
+            with replacing(path, "CorrIm_write") as temporary:
+                if library.function("CorrIm_write")(image, path_bytes(temporary)) != 1:
+                    code = Result.FILE_CREATE_FAILED
+                    raise FileError(code, "CorrIm_write", library.message(code, str(path)))
         finally:
             destroy(image)
         return pathlib.Path(path)
