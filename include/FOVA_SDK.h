@@ -499,11 +499,13 @@ FOVA_API int FOVA_Stop_ContAcq(FOVA_Camera *camera);
 /* Reads frame `frame` (counted from 1) of a stream file or raw image file
    at `path`; needs no camera. dims[0] receives the rows and dims[1] the
    columns, even when the frame read then fails; `pixels` receives
-   rows x columns counts (up to 255 x 255), 8-bit values widened. Returns
-   RES_OK; RES_NULL_POINTER when path, pixels or dims is NULL;
-   RES_FILE_READ_FAILED when the file cannot be opened, its header is short
-   or the frame is not wholly in the file (frame 0 included);
-   RES_OUT_OF_MEMORY. */
+   rows x columns counts (at most 32 x 32), 8-bit values widened. Only a
+   regular file is read: a FIFO, device or folder is refused at once,
+   without waiting for a writer. Returns RES_OK; RES_NULL_POINTER when path,
+   pixels or dims is NULL; RES_FILE_READ_FAILED when the file cannot be
+   opened or is no regular file, its header is short or no image header
+   (rows or columns 0 or above 32, a bit depth other than 8 and 16), or the
+   frame is not wholly in the file (frame 0 included); RES_OUT_OF_MEMORY. */
 FOVA_API int FOVA_ReadFOVAFileFormatImage(const char *path, int32_t frame, uint16_t *pixels,
                                           uint16_t *dims);
 

@@ -4,7 +4,7 @@
     with fova.Camera(advanced=True, exposure=40e-6) as camera:
         frames = camera.snap(100)          # (100, 32, 32) uint8 or uint16
         mean = frames.mean(axis=0)
-    stream = fova.open_stream("run.fova")  # memory maps, no camera needed
+    stream = fova.open_stream("run.fova")  # frames read when used, no camera needed
     result = fova.correlate_stream("run.fova", channels=10, frame_time=40e-6)
 
 The package runs over the SDK's C library (libFOVA) through ctypes; see

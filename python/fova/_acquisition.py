@@ -26,8 +26,9 @@ class Acquisition:
         as the camera delivered the pixels.
 
         With copy=False the array is a read-only view of the SDK's
-        acquisition buffer: no copy, but valid only until the next
-        acquisition (snap, stream) and never after the camera is closed.
+        acquisition buffer: no copy, and its frames change with the next
+        acquisition (snap, stream). It stays readable after close(), which
+        then leaves the buffer to the views until the last is gone.
         """
         if frames is not None:
             self.frames = frames
@@ -55,6 +56,7 @@ class Acquisition:
             frames = np.empty(shape, dtype)
             frames.reshape(-1).view(np.uint8)[:] = np.frombuffer(raw, np.uint8)
             return frames
+        self._keep_buffer_for(raw)  # freed only once no view of it is left
         view = np.frombuffer(raw, dtype).reshape(shape)
         view.flags.writeable = False
         return view

@@ -17,11 +17,12 @@ from ctypes import POINTER, byref, c_double, c_uint8, c_uint64
 
 import numpy as np
 
+from ._atomic import replacing
 from ._convert import c_int, c_uint, path_bytes
 from ._library import StreamCorr, load_library
 from ._records import CorrIm
 from .errors import FileError, OutOfMemoryError, Result
-from .files import HEADER_BYTES, _header, _read_error, stream_files
+from .files import StreamSet, _read_error, stream_files
 
 LABEL = "correlate_stream"
 MULTI_TAU = 1  # the algorithm number of correlation image files
@@ -57,7 +58,8 @@ class StreamCorrelation:
 
     def save(self, path):
         """Writes the correlation image file (see fova.read_correlation)
-        with the SDK's own writer; returns the path."""
+        with the SDK's own writer, whole or not at all (FileError, a file
+        already at `path` kept as it was); returns the path."""
         library = load_library()
         lags = len(self.tau)
         flat = np.ascontiguousarray(self.curves.reshape(-1, lags), np.float64)
@@ -70,9 +72,10 @@ class StreamCorrelation:
         try:
             ctypes.memmove(image.contents.curves, flat.ctypes.data, flat.nbytes)
             ctypes.memmove(image.contents.tau, tau.ctypes.data, tau.nbytes)
-            if library.function("CorrIm_write")(image, path_bytes(path)) != 1:
-                code = Result.FILE_CREATE_FAILED
-                raise FileError(code, "CorrIm_write", library.message(code, str(path)))
+            with replacing(path, "CorrIm_write") as temporary:
+                if library.function("CorrIm_write")(image, path_bytes(temporary)) != 1:
+                    code = Result.FILE_CREATE_FAILED
+                    raise FileError(code, "CorrIm_write", library.message(code, str(path)))
         finally:
             destroy(image)
         return pathlib.Path(path)
@@ -102,23 +105,25 @@ def correlate_stream(paths, channels=10, frame_time=None, chunk_bytes=CHUNK_BYTE
     if chunk_bytes == 0:
         raise ValueError("chunk_bytes must be at least 1")
     channels = c_int(channels, 32, "channels")
-    files = _files(paths)
-    rows, cols, bits, counts = _geometry(files)
+    sets = _sets(paths)
+    rows, cols = sets[0].rows, sets[0].cols
+    total = sum(len(s) for s in sets)
     library = load_library()
     with _correlator(library, channels, rows * cols) as state:
-        _feed(library, state, files, counts, rows * cols * bits // 8, bits, chunk_bytes, progress)
+        _feed(library, state, sets, chunk_bytes, progress)
         frames = c_uint64()
         library.call("FOVA_StreamCorr_Frames", state, byref(frames))
-        if frames.value != sum(counts):
+        if frames.value != total:
             raise RuntimeError(f"the correlator counted {frames.value} frames, "
-                               f"{sum(counts)} were fed")
+                               f"{total} were fed")
         lags = 8 * (channels + 1)
         tau = np.empty(lags, np.float64)
         curves = np.empty((rows, cols, lags), np.float64)
         library.call("FOVA_StreamCorr_Curves", state, c_double(frame_time),
                      tau.ctypes.data_as(POINTER(c_double)),
                      curves.ctypes.data_as(POINTER(c_double)))
-    return StreamCorrelation(tau, curves, frames.value, frame_time, files)
+    return StreamCorrelation(tau, curves, frames.value, frame_time,
+                             [path for s in sets for path in s.files])
 
 
 def _frame_time(value):
@@ -132,38 +137,33 @@ def _frame_time(value):
     return float(value)
 
 
-def _files(paths):
+def _sets(paths):
+    """A StreamSet for each set of `paths` that has files not taken before;
+    all hold frames of the same size and depth. Each set's last file may
+    end inside a frame."""
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
-    files, taken = [], set()
+    sets, taken = [], set()
     for item in paths:
         item = os.fsdecode(item) if isinstance(item, bytes) else item
+        files = []
         for path in stream_files(item, LABEL):
             key = os.path.realpath(path)
             if key not in taken:
                 taken.add(key)
                 files.append(path)
-    if not files:
+        if files:
+            sets.append(StreamSet(files, LABEL))
+    if not sets:
         raise ValueError("no stream file given")
-    return files
-
-
-def _geometry(files):
-    """rows, cols, bits of the frames and the whole frames of each file; all
-    files must hold frames of the same size and depth."""
-    first = _header(files[0], LABEL)
-    rows, cols, bits = first
-    if bits not in (8, 16):
-        raise _read_error(files[0], f"{bits} bits per pixel, 8 or 16 expected", LABEL)
-    frame_bytes = rows * cols * bits // 8
-    counts = []
-    for path in files:
-        header = _header(path, LABEL)
-        if header != first:
-            raise _read_error(path, f"frames of {header[0]} x {header[1]} pixels at {header[2]} "
-                                    f"bits, not {rows} x {cols} at {bits} as in {files[0]}", LABEL)
-        counts.append((os.path.getsize(path) - HEADER_BYTES) // frame_bytes)
-    return rows, cols, bits, counts
+    first = sets[0]
+    for later in sets[1:]:
+        if (later.rows, later.cols, later.bits) != (first.rows, first.cols, first.bits):
+            raise _read_error(later.files[0], f"frames of {later.rows} x {later.cols} pixels at "
+                                              f"{later.bits} bits, not {first.rows} x "
+                                              f"{first.cols} at {first.bits} as in "
+                                              f"{first.files[0]}", LABEL)
+    return sets
 
 
 @contextlib.contextmanager
@@ -177,25 +177,18 @@ def _correlator(library, channels, pixels):
         destroy(state)
 
 
-def _feed(library, state, files, counts, frame_bytes, bits, chunk_bytes, progress):
-    total = sum(counts)
+def _feed(library, state, sets, chunk_bytes, progress):
+    # Only the whole frames counted at the opening: a file still being
+    # written, or cut inside a frame, gives no partial frame to the next.
+    frame_bytes = sets[0].frame_bytes
+    total = sum(len(s) for s in sets)
     buffer = bytearray(chunk_bytes)
-    view = memoryview(buffer)
     chunk = (c_uint8 * chunk_bytes).from_buffer(buffer)
     fed = reported = 0
-    for path, count in zip(files, counts):
-        # Only the whole frames counted at the start: a file still being
-        # written, or cut inside a frame, gives no partial frame to the next.
-        left = count * frame_bytes
-        with open(path, "rb", buffering=0) as file:
-            file.seek(HEADER_BYTES)
-            while left > 0:
-                got = file.readinto(view[:min(left, chunk_bytes)])
-                if not got:
-                    raise _read_error(path, f"ends {left} bytes before its last frame", LABEL)
-                library.call("FOVA_StreamCorr_Feed", state, chunk, got, bits)
-                left -= got
-                fed += got
-                if progress is not None and fed // frame_bytes > reported:
-                    reported = fed // frame_bytes
-                    progress(reported, total)
+    for frame_set in sets:
+        for got in frame_set._chunks(memoryview(buffer)):
+            library.call("FOVA_StreamCorr_Feed", state, chunk, got, frame_set.bits)
+            fed += got
+            if progress is not None and fed // frame_bytes > reported:
+                reported = fed // frame_bytes
+                progress(reported, total)

@@ -16,12 +16,20 @@ from .errors import InvalidOperationError, Result
 
 
 def _close_handle(library, handle):
-    """Closes a camera handle once (from close() or when the object is lost)."""
+    """Closes a camera handle once: from close(), or when the camera and the
+    last snap view over its acquisition buffer are lost."""
     try:
         if handle.contents.live_mode:
             library.call("FOVA_Set_Live_Mode_OFF", handle)
     finally:
         library.call("FOVA_Destr", handle)
+
+
+class _HandleKeeper:
+    """Held by the camera and by every snap view over the SDK's acquisition
+    buffer: the handle, and the buffer with it, is destroyed only when the
+    camera is closed and no view remains, so that no view ever reads freed
+    memory."""
 
 
 class Camera(Acquisition):
@@ -62,7 +70,8 @@ class Camera(Acquisition):
         finally:
             os.chdir(previous)
         self.module_dir = directory
-        self._closer = weakref.finalize(self, _close_handle, self._library, self._handle)
+        self._keeper = _HandleKeeper()
+        self._closer = weakref.finalize(self._keeper, _close_handle, self._library, self._handle)
         self._snap_in_buffer = False
         try:
             self._dead_time_ns = self._library.function("FOVA_Interface_GetHoldOff")(
@@ -76,12 +85,27 @@ class Camera(Acquisition):
     # ---- lifecycle ---------------------------------------------------------
 
     def close(self):
-        """Ends live mode if it is on and closes the camera; closing twice is fine."""
-        self._closer()
+        """Ends live mode if it is on and closes the camera; closing twice is
+        fine. Snap views (copy=False) still alive keep the frames of the last
+        snap readable: the SDK's handle, and with it the acquisition buffer
+        and the module's connection, is released when the last of them is
+        gone."""
+        if self.closed:
+            return
+        try:
+            if self._handle.contents.live_mode:
+                self._library.call("FOVA_Set_Live_Mode_OFF", self._handle)
+        finally:
+            # Without views this was the last reference: the handle goes now.
+            self._keeper = None
 
     @property
     def closed(self):
-        return not self._closer.alive
+        return self._keeper is None
+
+    def _keep_buffer_for(self, buffer):
+        """Ties the ctypes `buffer` a snap view is made of to the handle."""
+        buffer._keeper = self._keeper
 
     def __enter__(self):
         return self

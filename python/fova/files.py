@@ -1,17 +1,25 @@
 """Readers of the files the SDK writes; they need no camera.
 
 Stream files (".fova") and raw snap files share one layout: byte 0 rows,
-byte 1 columns, byte 2 bits per pixel, then the frames, rows x columns values
-each, 1 byte per value at 8 bits and 2 (little-endian) otherwise. A stream
-file set is run.fova, run2.fova, run3.fova, ...: one acquisition split into
-files of at most 1 GiB.
+byte 1 columns, byte 2 bits per pixel (8 or 16), then the frames, rows x
+columns values each, 1 byte per value at 8 bits and 2 (little-endian) at 16.
+A stream file set is run.fova, run2.fova, run3.fova, ...: one acquisition
+split into files of at most 1 GiB.
 
 Correlation image files: int32 lags L, int32 pixels P, int32 algorithm
 (0 FFT, 1 multi-tau), L x P float64 curve values pixel by pixel, L float64
 lags in seconds; little-endian.
+
+The readers take regular files only: a FIFO, a device or a folder is
+refused at once, never opened to wait for a writer. Frames are read with
+pread when they are used, never memory-mapped: a mapped file that shrinks
+kills the interpreter (SIGBUS) when the lost pages are touched, where a
+read comes back short and raises FileError.
 """
+import collections
 import os
 import pathlib
+import stat
 from ctypes import POINTER, c_uint16
 
 import numpy as np
@@ -20,26 +28,82 @@ from ._convert import c_int, path_bytes
 from .errors import FileError, Result
 
 HEADER_BYTES = 3
+SENSOR_SIDE = 32  # no camera writes more rows or columns
+DEPTHS = (8, 16)
+READ_BYTES = 4 << 20  # what iteration reads at a time
 
 
 def _read_error(path, reason, function="open_stream"):
     return FileError(Result.FILE_READ_FAILED, function, f"(ERROR) {path}: {reason}")
 
 
-def _header(path, function="open_stream"):
-    with open(path, "rb") as file:
-        header = file.read(HEADER_BYTES)
-    if len(header) < HEADER_BYTES:
-        raise _read_error(path, f"{len(header)} header bytes, {HEADER_BYTES} needed", function)
+def _kind(mode):
+    for test, kind in ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"),
+                       (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "no regular file"
+
+
+def _open_regular(path, function):
+    """A descriptor of `path` open for reading, and its fstat, if `path` is
+    a regular file. A look before the open keeps devices closed; the open
+    cannot block on a FIFO put there meanwhile, and a second look catches it."""
+    try:
+        mode = os.stat(path).st_mode
+        if stat.S_ISREG(mode):
+            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+            opened = os.fstat(fd)
+            if stat.S_ISREG(opened.st_mode):
+                return fd, opened
+            os.close(fd)
+            mode = opened.st_mode
+    except OSError as error:
+        raise _read_error(path, error.strerror, function) from None
+    raise _read_error(path, f"is {_kind(mode)}, not a file that can be read", function)
+
+
+def _read_at(fd, buffer, offset):
+    """Fills `buffer` (a writable memoryview) from `offset`, as far as the
+    file goes; gives the bytes read."""
+    done = 0
+    while done < len(buffer):
+        got = os.preadv(fd, [buffer[done:]], offset + done)
+        if got == 0:
+            break
+        done += got
+    return done
+
+
+_FileLayout = collections.namedtuple("_FileLayout", "path frames trailing identity")
+
+
+def _layout(path, function):
+    """(rows, cols, bits) of a file's header and its _FileLayout."""
+    fd, info = _open_regular(path, function)
+    try:
+        header = bytearray(HEADER_BYTES)
+        got = _read_at(fd, memoryview(header), 0)
+    finally:
+        os.close(fd)
+    if got < HEADER_BYTES:
+        raise _read_error(path, f"{got} header bytes, {HEADER_BYTES} needed", function)
     rows, cols, bits = header
-    if rows == 0 or cols == 0:
-        raise _read_error(path, f"a frame of {rows} x {cols} pixels", function)
-    return rows, cols, bits
+    if not (1 <= rows <= SENSOR_SIDE and 1 <= cols <= SENSOR_SIDE and bits in DEPTHS):
+        raise _read_error(path, f"a header of {rows} x {cols} pixels at {bits} bits; a camera "
+                                f"writes 1 to {SENSOR_SIDE} rows and columns of 8 or 16 bits",
+                          function)
+    frame_bytes = rows * cols * bits // 8
+    frames, trailing = divmod(info.st_size - HEADER_BYTES, frame_bytes)
+    return (rows, cols, bits), _FileLayout(path, frames, trailing, (info.st_dev, info.st_ino))
 
 
 def stream_files(path, function="open_stream"):
     """The files of the set that `path` starts (a first ".fova" file, its
-    name without the extension, or a raw snap file, which is a set alone)."""
+    name without the extension, or a raw snap file, which is a set alone).
+    Whatever holds one of the set's names is part of it: the readers refuse
+    what is no file rather than end the set before it."""
     path = pathlib.Path(path)
     if not path.exists() and path.with_name(path.name + ".fova").exists():
         path = path.with_name(path.name + ".fova")
@@ -54,50 +118,118 @@ def stream_files(path, function="open_stream"):
 
 
 class StreamSet:
-    """The frames of a file set: one read-only memory map per file in
-    ``maps``, each of shape (frames, rows, cols); iterating, indexing and
-    len() run over the whole set. Nothing is read until a frame is used."""
+    """The frames of a file set, read from the files when they are used.
 
-    def __init__(self, files):
+    ``files``: the files in order; ``counts``: the whole frames of each;
+    ``rows``, ``cols``, ``bits``, ``dtype`` of the frames. Iterating,
+    indexing (a frame number, or a slice) and len() run over the whole set;
+    every frame handed out is an array of its own. Opening reads the headers
+    only, and checks them as the SDK's reader does: every file holds frames
+    of the same size and depth, and only the last may end inside a frame
+    (a stream that was not stopped), whose bytes are left out. The frames
+    counted at the opening are the set: a file that has since shrunk, or
+    been replaced, raises FileError when it is read.
+    """
+
+    def __init__(self, files, function="open_stream"):
         self.files = list(files)
-        self.rows, self.cols, self.bits = _header(self.files[0])
-        self.dtype = np.dtype(np.uint8) if self.bits == 8 else np.dtype("<u2")
-        frame_bytes = self.rows * self.cols * self.dtype.itemsize
-        self.maps = []
+        self._function = function
+        layouts = []
         for path in self.files:
-            if _header(path) != (self.rows, self.cols, self.bits):
-                raise _read_error(path, f"header {_header(path)} differs from "
-                                        f"{(self.rows, self.cols, self.bits)} of {self.files[0]}")
-            # A frame cut short (a stream that was not stopped) is left out.
-            frames = (os.path.getsize(path) - HEADER_BYTES) // frame_bytes
-            shape = (frames, self.rows, self.cols)
-            if frames == 0:
-                self.maps.append(np.empty(shape, self.dtype))
-            else:
-                self.maps.append(np.memmap(path, self.dtype, "r", HEADER_BYTES, shape))
-        self._starts = np.cumsum([0] + [len(m) for m in self.maps])
+            header, layout = _layout(path, function)
+            if not layouts:
+                self.rows, self.cols, self.bits = header
+            elif header != (self.rows, self.cols, self.bits):
+                raise _read_error(path, f"frames of {header[0]} x {header[1]} pixels at "
+                                        f"{header[2]} bits, not {self.rows} x {self.cols} at "
+                                        f"{self.bits} as in {self.files[0]}", function)
+            if layouts and layouts[-1].trailing:
+                before = layouts[-1]
+                raise _read_error(before.path, f"ends {before.trailing} bytes into a frame, "
+                                               f"although the set goes on in {path}", function)
+            layouts.append(layout)
+        self._layouts = layouts
+        self.dtype = np.dtype(np.uint8) if self.bits == 8 else np.dtype("<u2")
+        self.frame_bytes = self.rows * self.cols * self.dtype.itemsize
+        self.counts = [layout.frames for layout in layouts]
+        self._starts = np.cumsum([0] + self.counts)
 
     def __len__(self):
         return int(self._starts[-1])
 
+    def _frames(self, file, first, count):
+        """Frames first..first+count-1 of file number `file` as one array."""
+        out = np.empty((count, self.rows, self.cols), self.dtype)
+        self._fill(file, first * self.frame_bytes, memoryview(out.reshape(-1).view(np.uint8)))
+        return out
+
+    def _fill(self, file, start, buffer):
+        """Fills `buffer` with the frame bytes of file number `file` from
+        byte `start` of its frames on."""
+        layout = self._layouts[file]
+        fd, info = _open_regular(layout.path, self._function)
+        try:
+            if (info.st_dev, info.st_ino) != layout.identity:
+                raise _read_error(layout.path, "was replaced since the set was opened",
+                                  self._function)
+            offset = HEADER_BYTES + start
+            got = _read_at(fd, buffer, offset)
+        finally:
+            os.close(fd)
+        if got < len(buffer):
+            raise _read_error(layout.path, f"ends at byte {offset + got}, {len(buffer) - got} "
+                                           f"bytes before the frames it held when the set was "
+                                           f"opened: it has shrunk", self._function)
+
+    def _chunks(self, buffer):
+        """Passes the frame bytes of the set through `buffer` (a writable
+        memoryview), file after file; gives the bytes placed each time."""
+        for file, count in enumerate(self.counts):
+            done, total = 0, count * self.frame_bytes
+            while done < total:
+                size = min(len(buffer), total - done)
+                self._fill(file, done, buffer[:size])
+                done += size
+                yield size
+
     def __iter__(self):
-        for frames in self.maps:
-            yield from frames
+        per_read = max(1, READ_BYTES // self.frame_bytes)
+        for file, count in enumerate(self.counts):
+            for first in range(0, count, per_read):
+                yield from self._frames(file, first, min(per_read, count - first))
 
     def __getitem__(self, index):
-        """Frame `index` of the set (counted from 0; negative from the end)."""
-        if not isinstance(index, (int, np.integer)):
-            raise TypeError("a StreamSet is indexed by frame number; use to_array() for slices")
+        """Frame `index` of the set (counted from 0; negative from the end),
+        or the frames of a slice as one array."""
+        if isinstance(index, slice):
+            numbers = range(len(self))[index]
+            if numbers.step == 1:
+                return self._range(numbers.start, len(numbers))
+            return np.stack([self[k] for k in numbers]) if numbers else self._range(0, 0)
+        if not isinstance(index, (int, np.integer)) or isinstance(index, bool):
+            raise TypeError("a StreamSet is indexed by frame number or a slice")
         if index < 0:
             index += len(self)
         if not 0 <= index < len(self):
             raise IndexError(f"frame {index} of a set of {len(self)}")
         file = int(np.searchsorted(self._starts, index, side="right")) - 1
-        return self.maps[file][index - self._starts[file]]
+        return self._frames(file, int(index - self._starts[file]), 1)[0]
+
+    def _range(self, start, count):
+        out = np.empty((count, self.rows, self.cols), self.dtype)
+        done = 0
+        while done < count:
+            file = int(np.searchsorted(self._starts, start + done, side="right")) - 1
+            first = int(start + done - self._starts[file])
+            n = min(count - done, self.counts[file] - first)
+            piece = memoryview(out[done:done + n].reshape(-1).view(np.uint8))
+            self._fill(file, first * self.frame_bytes, piece)
+            done += n
+        return out
 
     def to_array(self):
         """All frames in one array in memory (this reads every file)."""
-        return np.concatenate(self.maps) if self.maps else np.empty((0, self.rows, self.cols))
+        return self._range(0, len(self))
 
     def __repr__(self):
         return (f"<fova.StreamSet {len(self)} frames of {self.rows} x {self.cols}, "
@@ -114,7 +246,7 @@ def read_frame(path, frame):
     itself (FOVA_ReadFOVAFileFormatImage): uint16 (rows, cols)."""
     from ._library import load_library
 
-    pixels = np.empty(255 * 255, np.uint16)
+    pixels = np.empty(SENSOR_SIDE * SENSOR_SIDE, np.uint16)
     dims = np.zeros(2, np.uint16)
     load_library().call("FOVA_ReadFOVAFileFormatImage", path_bytes(path),
                         c_int(frame, 32, "frame number"),
@@ -134,7 +266,12 @@ def read_correlation(path, shape=None):
     shape + (L,) when the image's (rows, cols) are given; algorithm is "fft"
     or "multitau" (the number itself for any other value).
     """
-    data = pathlib.Path(path).read_bytes()
+    fd, info = _open_regular(path, "read_correlation")
+    try:
+        data = bytearray(info.st_size)
+        del data[_read_at(fd, memoryview(data), 0):]
+    finally:
+        os.close(fd)
     if len(data) < 12:
         raise FileError(Result.FILE_READ_FAILED, "read_correlation",
                         f"(ERROR) {path}: {len(data)} bytes, a header needs 12")

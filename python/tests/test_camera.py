@@ -96,8 +96,8 @@ def test_exported_files_equal_the_snap(camera, tmp_path):
     np.testing.assert_array_equal(tifffile.imread(tmp_path / "part.tif"), frames[1:4])
     camera.save(tmp_path / "snap.raw", format="raw")
     raw = fova.open_stream(tmp_path / "snap.raw")
-    assert len(raw.maps) == 1 and raw.maps[0].shape == frames.shape
-    np.testing.assert_array_equal(raw.maps[0], frames)
+    assert raw.counts == [len(frames)]
+    np.testing.assert_array_equal(raw.to_array(), frames)
     np.testing.assert_array_equal(fova.read_frame(tmp_path / "snap.raw", 6), frames[5])
 
 

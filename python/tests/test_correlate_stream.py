@@ -2,7 +2,9 @@
 frames of blinking pixels, cut by the reads and split across files in the
 ways a stream can be; and a snap of the simulated camera, which must
 correlate as the SDK correlates the snap itself. No real camera."""
+import contextlib
 import ctypes
+import resource
 import tracemalloc
 
 import numpy as np
@@ -194,10 +196,51 @@ def test_saved_image_reads_back(library, tmp_path):
     assert algorithm == "multitau"
     np.testing.assert_array_equal(tau, result.tau)
     np.testing.assert_array_equal(curves, result.curves)
-    with pytest.raises(fova.FileError) as caught:
-        result.save(tmp_path / "missing" / "corr.bin")
+
+
+@contextlib.contextmanager
+def file_size_limit(limit):
+    """Writes beyond `limit` bytes fail with EFBIG, as on a full disk (the
+    interpreter ignores the signal that would end it)."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+
+
+SAVE_FAILURES = {
+    "a file-size limit": ("corr.bin", lambda path: path.write_bytes(b"earlier"), 100,
+                          "Unable to create a file. (the file already there is kept as it was)"),
+    "a missing folder": ("missing/corr.bin", None, None, "(no file was made)"),
+    "a symbolic link at the path": ("corr.bin", lambda path: path.symlink_to("target.bin"), None,
+                                    "is a symbolic link; nothing was written"),
+    "a folder at the path": ("corr.bin", lambda path: path.mkdir(), None,
+                             "is a folder; nothing was written"),
+}
+
+
+@pytest.mark.parametrize("name, earlier, limit, message", SAVE_FAILURES.values(),
+                         ids=SAVE_FAILURES.keys())
+def test_a_failed_save_leaves_the_path_as_it_was(library, tmp_path, name, earlier, limit,
+                                                 message):
+    result = correlate(write_set(tmp_path / "set", FRAMES))
+    (tmp_path / "target.bin").write_bytes(b"the link's target")
+    if earlier:
+        earlier(tmp_path / name)
+
+    def listing():
+        return sorted((p.name, p.is_symlink(), p.is_file() and p.read_bytes())
+                      for p in tmp_path.iterdir())
+
+    before = listing()
+    limited = file_size_limit(limit) if limit else contextlib.nullcontext()
+    with pytest.raises(fova.FileError) as caught, limited:
+        result.save(tmp_path / name)
     assert caught.value.code == fova.Result.FILE_CREATE_FAILED
-    assert "missing" in caught.value.message
+    assert str(tmp_path / name) in caught.value.message and message in caught.value.message
+    assert listing() == before  # no part file left, nothing replaced
 
 
 # ---- reading the files ----------------------------------------------------
@@ -251,6 +294,9 @@ BAD_FILES = [
     pytest.param({"run.fova": b"\x04\x06"}, id="short header"),
     pytest.param({"run.fova": b"\x00\x06\x08" + bytes(24)}, id="no rows"),
     pytest.param({"run.fova": b"\x04\x06\x0c" + bytes(48)}, id="12 bits per pixel"),
+    pytest.param({"run.fova": b"\x21\x20\x08" + bytes(3 * 1056)}, id="33 rows"),
+    pytest.param({"run.fova": b"\x04\x06\x08" + bytes(30), "run2.fova": b"\x04\x06\x08"},
+                 id="a file before the last ends inside a frame"),
     pytest.param({"run.fova": b"\x04\x06\x08" + bytes(24), "run2.fova": b"\x06\x04\x08"},
                  id="frame size changes at a roll-over"),
     pytest.param({"run.fova": b"\x04\x06\x08" + bytes(24), "run2.fova": b"\x04\x06\x10"},
@@ -283,8 +329,6 @@ SDK_REFUSALS = [
                  id="no channel"),
     pytest.param({"channels": 32}, FRAMES, "FOVA_StreamCorr_Constr", fova.Result.OUT_OF_RANGE,
                  id="32 channels"),
-    pytest.param({}, np.ones((3, 33, 32), int), "FOVA_StreamCorr_Constr",
-                 fova.Result.OUT_OF_RANGE, id="1056 pixels a frame"),
     pytest.param({}, FRAMES[:0], "FOVA_StreamCorr_Curves", fova.Result.TOO_FEW_IMAGES,
                  id="no frame"),
 ]

@@ -2,6 +2,7 @@
 that is closed however its with block ends."""
 import os
 
+import numpy as np
 import pytest
 from conftest import open_camera, printed_line
 
@@ -60,3 +61,34 @@ def test_a_failed_open_raises_and_restores_the_directory(simulated, tmp_path, mo
     assert caught.value.message.startswith("(ERROR) FOVA_Constr: ")
     printed_line(capfd, caught.value)
     assert os.getcwd() == str(tmp_path)
+
+
+def test_snap_views_keep_the_buffer_until_the_last_is_gone(simulated):
+    def destroyed():
+        return "destruct" in [event.kind for event in simulated.events()]
+
+    camera = open_camera(advanced=True, exposure=40e-6)
+    simulated.set_scene("stamp", rate=2e5)
+    frames = camera.snap(6)
+    lost = camera.last_snap(copy=False)
+    del lost  # a view gone before the close holds nothing back
+    view = camera.last_snap(copy=False)
+    frame = view[3]  # numpy's own view of the view
+    simulated.trace()
+    camera.close()
+    assert camera.closed and not destroyed()
+    with pytest.raises(fova.InvalidOperationError):
+        camera.last_snap(copy=False)
+    # Freed memory would read as garbage or crash the interpreter here.
+    np.testing.assert_array_equal(view, frames)
+    del view
+    assert not destroyed()
+    np.testing.assert_array_equal(frame, frames[3])
+    del frame
+    assert destroyed()
+
+    camera = open_camera()
+    camera.snap(2, copy=True)
+    simulated.trace()
+    camera.close()
+    assert destroyed()  # copies hold nothing back

@@ -105,6 +105,20 @@ def sim_model():
     return library
 
 
+FIFO, FOLDER = object(), object()  # for place(): things at a path that are no file
+
+
+def place(path, content):
+    """Puts `content` at `path`: bytes as a file, FIFO a FIFO that no one
+    writes (opening it to read would wait), FOLDER a folder."""
+    if content is FIFO:
+        os.mkfifo(path)
+    elif content is FOLDER:
+        path.mkdir()
+    else:
+        path.write_bytes(content)
+
+
 def raw_frames(path):
     """The frames of a raw or .fova file as an array (frames, rows, cols)."""
     data = pathlib.Path(path).read_bytes()

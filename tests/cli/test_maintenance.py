@@ -116,11 +116,11 @@ class TestFlash:
         # The copy of one sector is 64 bytes longer than the limit.
         result = flash.run("flash", "write", "50", "table.bin", "--yes", file_size_limit=SECTOR)
         assert result.status == 1
-        assert re.search(r"fova: cannot write the copy of the flash fova-flash-\S+\.bin\.part: "
-                         r"File too large", result.err)
+        assert re.search(r"fova: no copy of the flash, so nothing written to it: cannot write "
+                         r"fova-flash-\S+\.bin: File too large", result.err)
         assert "Wrote" not in result.out
         assert flash.read(49, 3) == before
-        assert list(tmp_path.glob("fova-flash-*")) == []
+        assert list(tmp_path.glob("*fova-flash-*")) == [] and not list(tmp_path.glob(".*"))
 
     def test_whole_sectors_are_read(self, fova, tmp_path):
         ok(fova("flash", "read", "10", "--sectors", "2", "-o", "two.bin"))

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 from PIL import Image, ImageSequence
 
-from conftest import ok, raw_frames, sim_model
+from conftest import FIFO, ok, place, raw_frames, sim_model
 
 # Advanced mode at 40 us: 8-bit pixels. The simulated camera draws the same
 # counts for the same seed and settings in every run, so files written by
@@ -163,8 +163,63 @@ class TestRead:
         assert result.status == 1
         assert "cannot read frame 13 of r.raw: it holds frames 1 to 12" in result.err
 
-    def test_a_file_that_is_no_image_file_is_refused(self, fova, tmp_path):
-        (tmp_path / "junk.fova").write_bytes(b"\x00\x00")
-        result = fova("read", "junk.fova", "--info")
+    NOT_IMAGE_FILES = {
+        "short header": (b"\x00\x00", [], "junk.fova is too short for an image file header"),
+        # 12 bytes are a frame of 2 x 3 16-bit values: once read as one.
+        "depth 12": (b"\x02\x03\x0c" + bytes(12), [], "(header 2 x 3, 12 bits;"),
+        "depth 0": (b"\x02\x03\x00" + bytes(12), ["--info"], "(header 2 x 3, 0 bits;"),
+        "depth 255": (b"\x02\x03\xff" + bytes(12), [], "(header 2 x 3, 255 bits;"),
+        "no rows": (b"\x00\x03\x08" + bytes(12), ["--info"], "(header 0 x 3, 8 bits;"),
+        "33 columns": (b"\x01\x21\x08" + bytes(33), [], "(header 1 x 33, 8 bits;"),
+        "the frame cut short": (b"\x02\x02\x08" + bytes(7), ["--frame", "2"],
+                                "cannot read frame 2 of junk.fova: it holds frames 1 to 1"),
+        "no whole frame": (b"\x02\x02\x08" + bytes(3), [],
+                           "cannot read frame 1 of junk.fova: it holds no whole frame"),
+        "a FIFO": (FIFO, [], "junk.fova is a FIFO, not a file that can be read"),
+        "a FIFO, --info": (FIFO, ["--info"], "junk.fova is a FIFO, not a file that can be read"),
+    }
+
+    @pytest.mark.parametrize("content, args, message", NOT_IMAGE_FILES.values(),
+                             ids=NOT_IMAGE_FILES.keys())
+    def test_what_is_no_image_file_is_refused_at_once(self, fova, tmp_path, content, args,
+                                                      message):
+        place(tmp_path / "junk.fova", content)
+        result = fova("read", "junk.fova", *args, "--png", "out.png", timeout=20)
         assert result.status == 1
-        assert "too short" in result.err
+        assert message in result.err
+        assert not list(tmp_path.glob("*.png"))
+
+    def test_a_folder_is_refused(self, fova, tmp_path):
+        (tmp_path / "run.fova").mkdir()
+        result = fova("read", "run.fova")
+        assert result.status == 2 and "directory" in result.err
+
+    WRITE_FAILURES = {
+        "a file-size limit": (lambda png: png.write_bytes(b"earlier"), 200,
+                              "cannot write out.png: File too large (the file already there is "
+                              "kept as it was)"),
+        "a missing folder": (None, None, "cannot write no/such/out.png: No such file or directory "
+                                         "(no file was made)"),
+        "a symbolic link at the path": (lambda png: png.symlink_to("target.png"), None,
+                                        "cannot write out.png: it is a symbolic link, not a file"),
+        "a folder at the path": (lambda png: png.mkdir(), None,
+                                 "cannot write out.png: it is a folder, not a file"),
+    }
+
+    @pytest.mark.parametrize("earlier, limit, message", WRITE_FAILURES.values(),
+                             ids=WRITE_FAILURES.keys())
+    def test_a_png_that_cannot_be_written_leaves_the_path_as_it_was(self, fova, tmp_path,
+                                                                     earlier, limit, message):
+        (tmp_path / "f.raw").write_bytes(b"\x08\x10\x08" + bytes(range(128)))
+        (tmp_path / "target.png").write_bytes(b"the link's target")
+        png = tmp_path / "out.png" if earlier else tmp_path / "no/such/out.png"
+        if earlier:
+            earlier(png)
+        before = sorted((p.name, p.is_symlink(), p.is_file() and p.read_bytes())
+                        for p in tmp_path.iterdir())
+        result = fova("read", "f.raw", "--png", png.relative_to(tmp_path), file_size_limit=limit)
+        assert result.status == 1, f"status {result.status} (negative: killed by a signal)"
+        assert f"fova: {message}" in result.err
+        # The earlier file, link or folder is untouched and no part file is left.
+        assert sorted((p.name, p.is_symlink(), p.is_file() and p.read_bytes())
+                      for p in tmp_path.iterdir()) == before

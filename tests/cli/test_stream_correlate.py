@@ -8,7 +8,8 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 import pytest
 
-from conftest import PROGRAM, clean_environment, ok, raw_frames, read_correlation_image
+from conftest import (FIFO, FOLDER, PROGRAM, clean_environment, ok, place, raw_frames,
+                      read_correlation_image)
 
 # 8-bit frames of 100 us on an 8 x 8 sub-array: 10,000 frames a second.
 BLINKING = ["--scene", "blinking", "--advanced", "-e", "5000", "--rows", "1:8", "--cols", "1:8"]
@@ -123,13 +124,18 @@ class TestCorrelateFile:
                                        "ends inside a frame"),
         "headers differ": ({"bad.fova": b"\x08\x08\x08" + bytes(64),
                             "bad2.fova": b"\x08\x04\x08" + bytes(64)}, "are no one file set"),
-        "too many pixels": ({"bad.fova": b"\x40\x40\x08" + bytes(4096)}, "at most 1024"),
+        "more rows than the sensor": ({"bad.fova": b"\x40\x40\x08" + bytes(4096)},
+                                      "a camera writes 1 to 32 rows and columns"),
+        "a FIFO in the set": ({"bad.fova": b"\x08\x08\x08" + bytes(64), "bad2.fova": FIFO},
+                              "bad2.fova is a FIFO"),
+        "a folder in the set": ({"bad.fova": b"\x08\x08\x08" + bytes(64), "bad2.fova": FOLDER},
+                                "bad2.fova is a folder"),
     }
 
     @pytest.mark.parametrize("files, message", BAD_SETS.values(), ids=BAD_SETS.keys())
     def test_a_bad_set_fails_with_a_message(self, fova, tmp_path, files, message):
         for name, content in files.items():
-            (tmp_path / name).write_bytes(content)
+            place(tmp_path / name, content)
         result = correlate(fova, "bad.fova")
         assert result.status == 1
         assert message in result.err

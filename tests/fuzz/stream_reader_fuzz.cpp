@@ -20,8 +20,9 @@ void check_frame(const uint8_t *data, size_t size, const char *path, int32_t fra
     return;
   }
   if (size < 3 || dims[0] != data[0] || dims[1] != data[1]) std::abort();
+  if (dims[0] == 0 || dims[0] > 32 || dims[1] == 0 || dims[1] > 32 || frame < 1) std::abort();
+  if (data[2] != 8 && data[2] != 16) std::abort();
   const size_t count = size_t{dims[0]} * dims[1];
-  if (count == 0 || count > 1024 || frame < 1) std::abort();
   const size_t b = data[2] == 8 ? 1 : 2;
   const size_t start = 3 + static_cast<size_t>(frame - 1) * count * b;
   if (start + count * b > size) std::abort();

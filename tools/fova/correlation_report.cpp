@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <span>
+#include <sstream>
 
+#include "atomic_file.h"
 #include "curve_fit.h"
 #include "failure.h"
 #include "paths.h"
@@ -18,7 +19,7 @@ namespace {
 
 void write_curves_csv(const fs::path &path, const CorrIm &image, const std::vector<double> &mean,
                       const std::vector<Pixel> &pixels, int cols) {
-  std::ofstream file(path);
+  std::ostringstream file;
   file << "lag_s,mean";
   for (const Pixel &p : pixels) file << ",pixel_" << p.row + 1 << '_' << p.col + 1;
   file << '\n';
@@ -30,7 +31,7 @@ void write_curves_csv(const fs::path &path, const CorrIm &image, const std::vect
     }
     file << '\n';
   }
-  if (!file.flush()) throw Failure("cannot write " + path.string());
+  write_file_atomically(path, file.str());
 }
 
 }  // namespace

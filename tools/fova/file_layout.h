@@ -18,6 +18,14 @@ struct ImageHeader {
   int bits = 0;
 };
 
+// The sensor's rows and columns; no camera writes more.
+inline constexpr int sensor_side = 32;
+
+inline bool is_image_header(const ImageHeader &h) {
+  return h.rows >= 1 && h.rows <= sensor_side && h.cols >= 1 && h.cols <= sensor_side &&
+         (h.bits == 8 || h.bits == 16);
+}
+
 inline ImageHeader decode_image_header(const uint8_t (&bytes)[image_header_bytes]) {
   return {bytes[0], bytes[1], bytes[2]};
 }

@@ -1,17 +1,15 @@
 #include "flash_backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
+#include "atomic_file.h"
 #include "failure.h"
 #include "flash_access.h"
 #include "paths.h"
@@ -91,52 +89,6 @@ fs::path free_name(const fs::path &folder, const SectorCopy &copy) {
   }
 }
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File &) = delete;
-  File &operator=(const File &) = delete;
-  int get() const { return fd_; }
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes the whole file and flushes it to the disk; gives why not, or "".
-std::string write_durably(const fs::path &path, std::span<const uint8_t> header,
-                          std::span<const uint8_t> bytes) {
-  File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  const bool done = file.get() >= 0 && write_all(file.get(), header) &&
-                    write_all(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close();
-  if (done) return "";
-  // A write that stops short without an error leaves errno as it was.
-  return errno != 0 ? std::strerror(errno) : "the file stayed short";
-}
-
-// The folder's entry of the new name reaches the disk too.
-void sync_folder(const fs::path &folder) {
-  File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-}
-
 [[noreturn]] void refuse(const fs::path &path, const std::string &why) {
   throw Failure(shown(path) + " " + why);
 }
@@ -146,23 +98,17 @@ void sync_folder(const fs::path &folder) {
 fs::path save_sector_copy(const fs::path &folder, const SectorCopy &copy) {
   const std::array<uint8_t, header_bytes> header = header_of(copy);
   const fs::path path = free_name(folder, copy);
-  fs::path partial = path;
-  partial += ".part";
-  std::error_code ignored;
-  errno = 0;
-  if (const std::string why = write_durably(partial, header, copy.bytes); !why.empty()) {
-    fs::remove(partial, ignored);
-    throw Failure("cannot write the copy of the flash " + shown(partial) + ": " + why);
+  std::vector<uint8_t> image(header.size() + copy.bytes.size());
+  std::copy(copy.bytes.begin(), copy.bytes.end(),
+            std::copy(header.begin(), header.end(), image.begin()));
+  try {
+    write_file_atomically(path, image);
+  } catch (const Failure &failure) {
+    throw Failure(std::string("no copy of the flash, so nothing written to it: ") + failure.what());
   }
-  std::error_code error;
-  fs::rename(partial, path, error);
-  if (error) {
-    fs::remove(partial, ignored);
-    throw Failure("cannot name the copy of the flash " + shown(path) + ": " + error.message());
-  }
-  sync_folder(folder);
   const SectorCopy back = load_sector_copy(path);
   if (back.bytes != copy.bytes) {
+    std::error_code ignored;
     fs::remove(path, ignored);
     throw Failure("the copy of the flash " + shown(path) + " reads back different");
   }

@@ -1,11 +1,11 @@
 #include "fova_set_reader.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "failure.h"
 #include "paths.h"
+#include "regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +22,8 @@ std::string describe(const ImageFileInfo &info) {
 FileSet inspect_file_set(const fs::path &first) {
   std::error_code error;
   if (!fs::exists(first, error)) throw Failure("cannot open " + shown(first) + ": no such file");
-  if (!fs::is_regular_file(first, error)) throw Failure(shown(first) + " is not a file");
   FileSet set;
+  uintmax_t size = 0;
   if (first.extension() == ".fova") {
     set.files = stream_file_set(fs::path(first).replace_extension());
   } else {
@@ -48,10 +48,10 @@ FileSet inspect_file_set(const fs::path &first) {
                     ": the file is damaged");
     }
     set.frames += info.frames;
+    size += info.size;
     if (last) set.trailing = info.trailing;
   }
-  set.format.size = 0;
-  for (const fs::path &file : set.files) set.format.size += fs::file_size(file);
+  set.format.size = size;
   set.format.frames = set.frames;
   set.format.trailing = set.trailing;
   return set;
@@ -67,14 +67,12 @@ uintmax_t FileSetReader::read(const ByteSink &sink, uintmax_t limit) {
   uintmax_t passed = 0;
   while (file_ < files_.size() && total_ < limit) {
     const fs::path &path = files_[file_];
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw Failure("cannot open " + shown(path));
-    const uintmax_t size = fs::file_size(path);
-    file.seekg(static_cast<std::streamoff>(offset_));
+    const RegularFile file(path);
+    const uintmax_t size = file.size();
     while (offset_ < size && total_ < limit) {
       const auto now = static_cast<size_t>(
           std::min({uintmax_t{buffer_.size()}, size - offset_, limit - total_}));
-      if (!file.read(reinterpret_cast<char *>(buffer_.data()), static_cast<std::streamsize>(now))) {
+      if (file.read_at(buffer_.data(), now, offset_) != now) {
         throw Failure("cannot read " + shown(path) + " at byte " + std::to_string(offset_) +
                       " of " + std::to_string(size) + " (did it change while it was read?)");
       }

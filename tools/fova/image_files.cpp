@@ -1,33 +1,35 @@
 #include "image_files.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "failure.h"
+#include "paths.h"
+#include "regular_file.h"
 
 namespace fs = std::filesystem;
 
 namespace fova::cli {
 
 ImageFileInfo inspect_image_file(const fs::path &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw Failure("cannot open " + path.string());
+  const RegularFile file(path);
   uint8_t bytes[image_header_bytes] = {};
-  if (!file.read(reinterpret_cast<char *>(bytes), sizeof bytes)) {
-    throw Failure(path.string() + " is too short for an image file header");
+  if (file.read_at(bytes, sizeof bytes, 0) != sizeof bytes) {
+    throw Failure(shown(path) + " is too short for an image file header");
   }
   const ImageHeader header = decode_image_header(bytes);
   ImageFileInfo info;
   info.rows = header.rows;
   info.cols = header.cols;
   info.bits = header.bits;
-  if (info.rows == 0 || info.cols == 0 || (info.bits != 8 && info.bits != 16)) {
-    throw Failure(path.string() + " is no raw or .fova image file (header " +
+  // What a camera writes: no more rows or columns than the sensor has.
+  if (!is_image_header(header)) {
+    throw Failure(shown(path) + " is no raw or .fova image file (header " +
                   std::to_string(info.rows) + " x " + std::to_string(info.cols) + ", " +
-                  std::to_string(info.bits) + " bits)");
+                  std::to_string(info.bits) + " bits; a camera writes 1 to " +
+                  std::to_string(sensor_side) + " rows and columns of 8 or 16 bits)");
   }
-  info.size = fs::file_size(path);
+  info.size = file.size();
   const uintmax_t body = info.size - image_header_bytes;
   info.frames = body / info.frame_bytes();
   info.trailing = body % info.frame_bytes();
@@ -39,8 +41,10 @@ std::vector<fs::path> stream_file_set(const fs::path &base) {
   for (int number = 1;; ++number) {
     fs::path file = base;
     file += (number == 1 ? std::string() : std::to_string(number)) + ".fova";
+    // Whatever holds the name is part of the set: a reader refuses what is
+    // no file rather than end the set before it.
     std::error_code ignored;
-    if (!fs::is_regular_file(file, ignored)) break;
+    if (!fs::exists(file, ignored)) break;
     files.push_back(std::move(file));
   }
   return files;

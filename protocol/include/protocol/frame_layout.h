@@ -75,7 +75,7 @@ struct FileHeader {
   }
 
   constexpr uint32_t pixels() const { return uint32_t{rows} * columns; }
-  // A file may come from anywhere: any depth but 8 is read as 16 bits.
+  // Files hold depths 8 and 16 only; readers refuse any other.
   constexpr uint32_t value_bytes() const { return depth == 8 ? 1 : 2; }
   constexpr size_t frame_bytes() const { return size_t{pixels()} * value_bytes(); }
   // Where frame `index`, counted from 0, starts in the file.

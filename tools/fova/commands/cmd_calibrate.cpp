@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "atomic_file.h"
 #include "calibration_checks.h"
 #include "camera_session.h"
 #include "commands/commands.h"
@@ -162,7 +163,7 @@ void run_calibrate(const CalibrateOptions &options, const Procedure &procedure) 
     counter.finish();
   }
   const fs::path report_path = folder / procedure.report_file;
-  std::ofstream(report_path) << report;
+  write_file_atomically(report_path, report);
   if (options.module.verbose || result != RES_OK) std::fputs(report.c_str(), stdout);
   check(result, procedure.call);
 

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "acquisition.h"
+#include "atomic_file.h"
 #include "camera_info.h"
 #include "commands/commands.h"
 #include "failure.h"
@@ -53,9 +55,19 @@ void step_info(const CameraSession &session, const fs::path &folder) {
   heading(1, "The camera: versions and calibration");
   print_camera_info(session, stdout);
   const fs::path file = folder / "info.txt";
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> out(std::fopen(file.c_str(), "w"), &std::fclose);
-  if (!out) throw Failure("cannot write " + file.string());
-  print_camera_info(session, out.get());
+  // Printed into memory, then written whole.
+  struct Text {
+    char *data = nullptr;
+    size_t size = 0;
+    ~Text() { std::free(data); }
+  } text;
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> out(open_memstream(&text.data, &text.size),
+                                                         &std::fclose);
+    if (!out) throw Failure("cannot write " + file.string());
+    print_camera_info(session, out.get());
+  }
+  write_file_atomically(file, std::string_view(text.data, text.size));
   std::printf("-> %s\n", shown(file).c_str());
 }
 

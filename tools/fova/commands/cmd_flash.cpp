@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "atomic_file.h"
 #include "calibration_checks.h"
 #include "commands/commands.h"
 #include "failure.h"
@@ -54,10 +55,7 @@ void run_read(const FlashOptions &options) {
   const Module module = open_module(options.module);
   const FlashConnection flash(module.directory, options.module.verbose);
   const std::vector<uint8_t> bytes = flash.read(options.sector, static_cast<uint32_t>(length));
-  std::ofstream file(output, std::ios::binary);
-  file.write(reinterpret_cast<const char *>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  if (!file.flush()) throw Failure("cannot write " + output.string());
+  write_file_atomically(output, bytes);
   std::printf("Read %ju bytes from flash sector %u on into %s\n", static_cast<uintmax_t>(length),
               options.sector, shown(output).c_str());
 }

@@ -39,16 +39,18 @@ void print_info(const fs::path &path) {
 }
 
 void print_frame(const ReadOptions &options, const fs::path &path) {
-  std::vector<uint16_t> pixels(255 * 255);
-  std::array<uint16_t, 2> dims{};
-  const int result =
-      FOVA_ReadFOVAFileFormatImage(path.c_str(), options.frame, pixels.data(), dims.data());
-  if (result == RES_FILE_READ_FAILED && dims[0] != 0 && dims[1] != 0) {
-    const ImageFileInfo info = inspect_image_file(path);
+  // The program's own look says what is wrong with a file in words.
+  const ImageFileInfo info = inspect_image_file(path);
+  if (static_cast<uintmax_t>(options.frame) > info.frames) {
     throw Failure("cannot read frame " + std::to_string(options.frame) + " of " + shown(path) +
-                  ": it holds frames 1 to " + std::to_string(info.frames));
+                  (info.frames == 0 ? ": it holds no whole frame"
+                                    : ": it holds frames 1 to " + std::to_string(info.frames)));
   }
-  check(result, "FOVA_ReadFOVAFileFormatImage");
+  // As many as the reader may give, should the file change meanwhile.
+  std::vector<uint16_t> pixels(static_cast<size_t>(sensor_side) * sensor_side);
+  std::array<uint16_t, 2> dims{};
+  check(FOVA_ReadFOVAFileFormatImage(path.c_str(), options.frame, pixels.data(), dims.data()),
+        "FOVA_ReadFOVAFileFormatImage");
   const int rows = dims[0];
   const int cols = dims[1];
   pixels.resize(static_cast<size_t>(rows) * cols);

@@ -2,26 +2,26 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
+#include <string>
 
-#include "failure.h"
+#include "atomic_file.h"
 
 namespace fova::cli {
 
 void write_grid_csv(const std::filesystem::path &path, std::span<const double> values, int rows,
                     int cols) {
-  std::ofstream file(path);
+  std::string text;
   std::array<char, 32> number{};
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       std::snprintf(number.data(), number.size(), "%.6g",
                     values[static_cast<size_t>(r * cols + c)]);
-      if (c > 0) file << ',';
-      file << number.data();
+      if (c > 0) text += ',';
+      text += number.data();
     }
-    file << '\n';
+    text += '\n';
   }
-  if (!file.flush()) throw Failure("cannot write " + path.string());
+  write_file_atomically(path, text);
 }
 
 }  // namespace fova::cli

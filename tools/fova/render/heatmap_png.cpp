@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "failure.h"
 
 namespace fova::cli {
@@ -45,11 +46,20 @@ void write_heatmap_png(const std::filesystem::path &path, std::span<const double
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) == 0) {
+  // Encoded in memory first, so that the file is written whole or not at all.
+  auto refuse = [&] {
     const std::string why = image.message;
     png_image_free(&image);
-    throw Failure("cannot write " + path.string() + ": " + why);
+    throw Failure("cannot encode " + path.string() + ": " + why);
+  };
+  png_alloc_size_t bytes = 0;
+  if (png_image_write_get_memory_size(image, bytes, 0, rgb.data(), 0, nullptr) == 0) refuse();
+  std::vector<uint8_t> encoded(bytes);
+  if (png_image_write_to_memory(&image, encoded.data(), &bytes, 0, rgb.data(), 0, nullptr) == 0) {
+    refuse();
   }
+  encoded.resize(bytes);
+  write_file_atomically(path, encoded);
 }
 
 }  // namespace fova::cli

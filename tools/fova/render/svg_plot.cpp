@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
-#include "failure.h"
+#include "atomic_file.h"
 
 namespace fova::cli {
 namespace {
@@ -175,9 +174,7 @@ void write_lag_plot_svg(const std::filesystem::path &path, const std::string &ti
   }
   svg << "</svg>\n";
 
-  std::ofstream file(path);
-  file << svg.str();
-  if (!file.flush()) throw Failure("cannot write " + path.string());
+  write_file_atomically(path, svg.str());
 }
 
 }  // namespace fova::cli
