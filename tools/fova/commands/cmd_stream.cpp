@@ -2,9 +2,12 @@
 // a number of frames, with a progress line. Ctrl-C stops it cleanly: the
 // camera memory is drained once more and the last file trimmed to whole
 // frames. With --correlate the frames are correlated as they are drained.
+// The outputs are checked before the camera opens; an earlier set of the
+// same name is refused, or removed with --overwrite.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "acquisition.h"
 #include "commands/commands.h"
@@ -12,6 +15,7 @@
 #include "failure.h"
 #include "interrupt.h"
 #include "live_correlation.h"
+#include "output_checks.h"
 #include "paths.h"
 #include "stream_correlator.h"
 #include "stream_recorder.h"
@@ -30,17 +34,21 @@ struct StreamOptions {
   int32_t channels = 10;
   std::string corr_output;
   std::string plot;
+  bool overwrite = false;
 };
 
-void save_correlation(LiveCorrelation &live, const StreamOptions &options, const fs::path &base,
-                      const StreamResult &result, const SubArray &area) {
+ReportFiles correlation_files(const StreamOptions &options, const fs::path &base) {
+  return report_files(
+      options.corr_output.empty() ? fs::path(base).concat(".corr") : resolve(options.corr_output),
+      options.plot);
+}
+
+void save_correlation(LiveCorrelation &live, const ReportFiles &files, const StreamResult &result,
+                      const SubArray &area) {
   if (live.frames() != result.frames) {
     throw Failure("the correlator took " + std::to_string(live.frames()) +
                   " frames but the files hold " + std::to_string(result.frames));
   }
-  const fs::path output =
-      options.corr_output.empty() ? fs::path(base).concat(".corr") : resolve(options.corr_output);
-  const ReportFiles files = report_files(output, options.plot);
   const CorrIm &image = live.image();
   save_correlation_image(image, files.image);
   report_correlation(image, result.frames, area.cols(), chosen_pixels({}, area.rows(), area.cols()),
@@ -52,10 +60,24 @@ void save_correlation(LiveCorrelation &live, const StreamOptions &options, const
 void run_stream(const StreamOptions &options) {
   fs::path base = resolve(options.output);
   if (base.extension() == ".fova") base.replace_extension();
+  const std::vector<fs::path> earlier = check_stream_output(base, options.overwrite);
+  std::optional<ReportFiles> report;
+  if (options.correlate) {
+    report = correlation_files(options, base);
+    check_output_files({report->image, report->plot, report->table}, options.overwrite);
+  }
+  const double period_s = options.acquisition.frame_period_s();
+  const double planned_s = options.plan.frames != 0
+                               ? static_cast<double>(options.plan.frames) * period_s
+                               : options.plan.duration_s;
+  warn_stream_space(base, static_cast<double>(options.acquisition.frame_bytes()) / period_s,
+                    planned_s);
+
   const InterruptGuard interrupt;
   const SubArray area = options.acquisition.sub_array();
   CameraSession session(options.module, area, options.acquisition.mode());
   apply_acquisition(session, options.acquisition);
+  remove_earlier_set(earlier);
   std::optional<LiveCorrelation> live;
   DrainObserver observer;
   if (options.correlate) {
@@ -70,7 +92,7 @@ void run_stream(const StreamOptions &options) {
     throw Failure(std::string("the stream lost frames: the camera memory was full") +
                   (live ? "; no correlation image was saved" : ""));
   }
-  if (live) save_correlation(*live, options, base, result, area);
+  if (live) save_correlation(*live, *report, result, area);
 }
 
 }  // namespace
@@ -118,6 +140,9 @@ void add_stream(CLI::App &program, Commands &commands) {
                    "SVG plot of the curves (default: named after the correlation image)")
       ->needs(correlate)
       ->group(group);
+  command->add_flag("--overwrite", options->overwrite,
+                    "Remove an earlier set of the same name (BASE.fova, BASE2.fova, ...) before "
+                    "recording, and replace the correlation files");
   add_acquisition_options(*command, options->acquisition, "");
   add_module_options(*command, options->module, ModuleUse::camera_real_time);
   commands.push_back({command, [options] { run_stream(*options); }});
