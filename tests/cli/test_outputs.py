@@ -1,19 +1,18 @@
 """No acquisition is lost to its output: fova checks every file it will write
-before it opens the camera, and never replaces a file or a stream set unless
-told to.
+before it opens the camera, never replaces a file or a stream set unless
+told to, and a stream that fails stops with an error that says what it kept.
 
 The small and the read-only disks are tmpfs mounts in a user and mount
 namespace of the program's own (unshare), which needs no privilege and
 which nothing else sees; where namespaces are not allowed those cases skip.
 """
-import os
 import shutil
 import subprocess
 
 import numpy as np
 import pytest
 
-from conftest import PROGRAM, clean_environment, ok, raw_frames, stamps
+from conftest import INCOMPLETE_MODULE, PROGRAM, clean_environment, ok, raw_frames, stamps
 
 # 8-bit frames of 100 us: 10,000 frames and 10 MB a second.
 STAMPED = ["--scene", "stamp", "--advanced", "-e", "5000"]
@@ -179,3 +178,47 @@ def test_a_read_only_disk_is_refused_before_the_camera_opens(small_disk):
     assert ("cannot write disk/run.fova: no file can be created in its folder disk: "
             "Read-only file system") in done.stderr
     assert OPENED not in done.stderr
+
+
+def test_a_stream_that_fills_the_disk_warns_first_and_keeps_whole_frames(small_disk, tmp_path):
+    done = small_disk("stream", *STAMPED, "-t", "5", "-o", "disk/run")
+    assert done.returncode == 1
+    assert "fova: WARNING: the free space in disk (1.0 MB) holds only about 0.1 s" in done.stderr
+    kept = raw_frames(tmp_path / "kept" / "run.fova")
+    assert 0 < len(kept) <= 1024
+    np.testing.assert_array_equal(stamps(kept), np.arange(len(kept)))
+    assert f"kept {len(kept)} frames in disk/run.fova" in done.stderr
+    assert "FOVA_Get_Memory failed: Unable to create a file." in done.stderr
+
+
+@pytest.mark.parametrize("duration, fault, reasons, frames_before", [
+    # An SDK that cannot tell a lost camera from a quiet one ends on the
+    # silence instead.
+    (["-t", "6"], ["--unplug-after", "0.5"],
+     ["FOVA_Get_Memory failed: ", "the camera delivered no data for"], 1),
+    # The silence counts from the last data, not from the start.
+    (["-n", "1000000"], ["--stall-after", "2.5"], ["the camera delivered no data for 2."], 24000),
+], ids=["unplugged during -t", "stalled during -n"])
+def test_a_camera_lost_mid_stream_ends_it_with_an_error_saying_what_was_kept(
+        fova, tmp_path, duration, fault, reasons, frames_before):
+    result = fova("stream", *STAMPED, *duration, *fault, "-o", "run", timeout=60)
+    assert result.status == 1, result.err
+    assert any(f"fova: the stream failed: {reason}" in result.err for reason in reasons), result.err
+    kept = raw_frames(tmp_path / "run.fova")
+    assert len(kept) >= frames_before
+    np.testing.assert_array_equal(stamps(kept), np.arange(len(kept)))
+    assert f"kept {len(kept)} frames in run.fova" in result.err
+    assert "The stream failed after" in result.out
+    assert f"run.fova  {len(kept)} frames of 32 x 32 pixels, 8-bit" in result.out
+
+
+@pytest.mark.skipif(INCOMPLETE_MODULE is None, reason="FOVA_INCOMPLETE_MODULE is not set")
+def test_the_camera_faults_need_the_simulated_camera(fova, tmp_path):
+    vendor = tmp_path / "vendor"
+    vendor.mkdir()
+    shutil.copy(INCOMPLETE_MODULE, vendor / "libokFrontPanel.so")
+    for option in ("--unplug-after", "--stall-after"):
+        result = fova("stream", "--module-dir", "vendor", option, "1", "-o", "run")
+        assert result.status == 2
+        assert f"{option} needs the simulated camera module" in result.err
+    assert not (tmp_path / "run.fova").exists()

@@ -133,6 +133,7 @@ void step_stream(CameraSession &session, const fs::path &folder) {
   remove_earlier_set(stream_set_on_disk(folder / "stream"));
   const StreamResult result = record_stream(camera, folder / "stream", {stream_seconds, 0, 0.1});
   print_stream_result(result);
+  if (!result.failure.empty()) throw Failure(stream_failure(result));
   if (result.frames == 0) throw Failure("the stream recorded no frame");
 
   const fs::path first = result.files.front();

@@ -37,6 +37,36 @@ struct StreamOptions {
   bool overwrite = false;
 };
 
+// The simulated camera's faults a stream can be given, to see what a lost
+// or stalled camera leaves: each strikes once, after the first drain that
+// ends past its time into the recording.
+class SimulatedFaults {
+ public:
+  // The module options are set only for the simulated camera.
+  SimulatedFaults(const CameraSession &session, const ModuleOptions &options)
+      : controls_(session.module().library.sim()),
+        unplug_after_s_(options.unplug_after_s),
+        stall_after_s_(options.stall_after_s) {}
+
+  void drained(double seconds) {
+    if (unplug_after_s_ && seconds >= *unplug_after_s_) {
+      controls_->set_device_count(0);
+      unplug_after_s_.reset();
+    }
+    // A clock that moves only when told stands still: the camera records
+    // no more frames while every transfer still answers.
+    if (stall_after_s_ && seconds >= *stall_after_s_) {
+      controls_->clock_set_manual(1);
+      stall_after_s_.reset();
+    }
+  }
+
+ private:
+  const std::optional<SimControls> &controls_;
+  std::optional<double> unplug_after_s_;
+  std::optional<double> stall_after_s_;
+};
+
 ReportFiles correlation_files(const StreamOptions &options, const fs::path &base) {
   return report_files(
       options.corr_output.empty() ? fs::path(base).concat(".corr") : resolve(options.corr_output),
@@ -76,21 +106,23 @@ void run_stream(const StreamOptions &options) {
   const InterruptGuard interrupt;
   const SubArray area = options.acquisition.sub_array();
   CameraSession session(options.module, area, options.acquisition.mode());
+  SimulatedFaults faults(session, options.module);
   apply_acquisition(session, options.acquisition);
   remove_earlier_set(earlier);
   std::optional<LiveCorrelation> live;
-  DrainObserver observer;
   if (options.correlate) {
     live.emplace(base, options.channels, area.rows() * area.cols(),
                  frame_period_s(*session.camera()), options.plan.frames);
-    observer = [&live](bool last) { live->drained(last); };
   }
+  const DrainObserver observer = [&live, &faults](bool last, double seconds) {
+    if (live) live->drained(last);
+    faults.drained(seconds);
+  };
   const StreamResult result = record_stream(session.camera(), base, options.plan, observer);
   session.close();
   print_stream_result(result);
-  if (result.memory_full) {
-    throw Failure(std::string("the stream lost frames: the camera memory was full") +
-                  (live ? "; no correlation image was saved" : ""));
+  if (!result.failure.empty()) {
+    throw Failure(stream_failure(result) + (live ? "; no correlation image was saved" : ""));
   }
   if (live) save_correlation(*live, *report, result, area);
 }
@@ -145,6 +177,18 @@ void add_stream(CLI::App &program, Commands &commands) {
                     "recording, and replace the correlation files");
   add_acquisition_options(*command, options->acquisition, "");
   add_module_options(*command, options->module, ModuleUse::camera_real_time);
+  command
+      ->add_option("--unplug-after", options->module.unplug_after_s,
+                   "Simulated camera only: unplug it this many seconds into the recording, to "
+                   "see what a lost camera leaves")
+      ->check(CLI::NonNegativeNumber)
+      ->group("Camera module");
+  command
+      ->add_option("--stall-after", options->module.stall_after_s,
+                   "Simulated camera only: it stops delivering frames this many seconds into "
+                   "the recording (its clock stops)")
+      ->check(CLI::NonNegativeNumber)
+      ->group("Camera module");
   commands.push_back({command, [options] { run_stream(*options); }});
 }
 
