@@ -7,6 +7,7 @@ from ctypes import POINTER, byref, c_double, c_uint8, c_uint16
 
 import numpy as np
 
+from . import _outputs
 from ._convert import c_int, c_uint, path_bytes
 from ._live import LiveImages
 from ._stream import drain_stream
@@ -74,16 +75,27 @@ class Acquisition:
                    c_uint(k, 32, "frame number"))
         return image
 
-    def save(self, path, first=1, last=None, format="tiff-lzw"):
+    def save(self, path, first=1, last=None, format="tiff-lzw", overwrite=False):
         """Writes frames first..last (counted from 1, both included; last
         defaults to the snap's last frame) of the last snap to `path`:
-        format "tiff-lzw", "tiff" (uncompressed) or "raw". Returns the path."""
+        format "tiff-lzw", "tiff" (uncompressed) or "raw". Returns the path.
+
+        A file already at `path` is replaced (once the new one is complete)
+        only with overwrite=True. A folder that is missing or takes no files,
+        or too little free space, raises FileError before anything is
+        written; the snap stays in the buffer for another try."""
         if format not in SAVE_FORMATS:
             raise ValueError(f"format {format!r} is not one of {', '.join(SAVE_FORMATS)}")
         if last is None:
             last = self._record.snap_settings.n_frames
-        self._call("FOVA_Save_Img_Disk", c_uint(first, 32, "first frame"),
-                   c_uint(last, 32, "last frame"), path_bytes(path), SAVE_FORMATS[format])
+        first, last = c_uint(first, 32, "first frame"), c_uint(last, 32, "last frame")
+        target = _outputs.check_output(path, overwrite, "save")
+        if self._snap_in_buffer:
+            frames = max(last - first + 1, 0)
+            frame_bytes = self.last_snap(copy=False)[0].nbytes
+            _outputs.check_free_space(target, _outputs.snap_file_bytes(frames, frame_bytes, format),
+                                      "save")
+        self._call("FOVA_Save_Img_Disk", first, last, path_bytes(target), SAVE_FORMATS[format])
         return pathlib.Path(path)
 
     # ---- live --------------------------------------------------------------
@@ -138,14 +150,21 @@ class Acquisition:
         curves = np.ctypeslib.as_array(image.curves, (n_pixels, n_lags)).copy()
         return tau, curves.reshape(*self.shape, n_lags)
 
-    def save_correlation(self, path):
-        """Writes the last correlation image (see fova.read_correlation)."""
-        self._call("FOVA_Save_Correlation_Img", path_bytes(path))
+    def save_correlation(self, path, overwrite=False):
+        """Writes the last correlation image (see fova.read_correlation); a
+        file already at `path` is replaced only with overwrite=True."""
+        target = _outputs.check_output(path, overwrite, "save_correlation")
+        if self._record.corr_image:
+            image = self._record.corr_image.contents
+            _outputs.check_free_space(target, 12 + 8 * image.n_lags * (image.n_pixels + 1),
+                                      "save_correlation")
+        self._call("FOVA_Save_Correlation_Img", path_bytes(target))
         return pathlib.Path(path)
 
     # ---- continuous acquisition --------------------------------------------
 
-    def stream(self, path, seconds=None, frames=None, progress=None, interval=0.1):
+    def stream(self, path, seconds=None, frames=None, progress=None, interval=0.1,
+               overwrite=False):
         """Records continuously into the ".fova" file set `path`.fova,
         `path`2.fova, ... and returns the list of its files.
 
@@ -154,15 +173,40 @@ class Acquisition:
         `progress` (called after every drain with a StreamProgress) returns
         False. The stream is stopped whatever happens; frames still in the
         camera memory then are not kept. Read the files with open_stream().
+
+        Before the camera records, the folder is checked (FileError when it
+        is missing or takes no files) and an earlier set of the same name is
+        refused; overwrite=True removes it first, with a warning naming its
+        files. Free space for less than a minute of the stream (or less than
+        `seconds` or `frames` ask for) gives a warning. A failed drain, or a
+        camera that delivers nothing for max(2 s, 100 frame periods), raises
+        once the stream is stopped; the error's kept_files and kept_frames
+        (and a note) say what was kept.
         """
         if seconds is None and frames is None and progress is None:
             raise ValueError("stream() needs seconds, frames or a progress callback to end")
         base = os.path.abspath(os.fspath(path))
         if base.endswith(".fova"):
             base = base[: -len(".fova")]
+        base = pathlib.Path(base)
+        earlier = _outputs.check_stream_output(base, overwrite, "stream")
+        rows, cols = self.shape
+        planned = (seconds if seconds is not None else
+                   frames * self.frame_period if frames is not None else 60.0)
+        _outputs.warn_stream_space(base, rows * cols * self._pixel_bytes() / self.frame_period,
+                                   planned, "stream")
+        _outputs.remove_earlier_set(earlier, "stream")
         self._call("FOVA_Start_ContAcq", os.fsencode(base))
         self._snap_in_buffer = False  # the drains overwrite the acquisition buffer
-        drain_stream(self, seconds, frames, progress, interval)
+        drain_stream(self, base, seconds, frames, progress, interval)
         count = self._record.stream_file_index
-        return [pathlib.Path(base + (".fova" if k == 1 else f"{k}.fova"))
+        return [base.with_name(base.name + (".fova" if k == 1 else f"{k}.fova"))
                 for k in range(1, count + 1)]
+
+    def _pixel_bytes(self):
+        """Bytes per pixel the camera delivers with the settings in force:
+        16-bit pixels in normal mode and with dead-time correction,
+        integration or background subtraction."""
+        sixteen = (not self.advanced or self.dead_time_correction or self.integration > 1
+                   or self.background_subtraction)
+        return 2 if sixteen else 1

@@ -1,28 +1,57 @@
 """Draining a continuous acquisition, as a C client of the SDK does: a
 short pause, FOVA_Get_Memory, again, until the end is reached; then stop."""
 import collections
+import os
 import time
 from ctypes import byref, c_double
+
+from ._outputs import IMAGE_HEADER_BYTES, stream_set_on_disk
+from .errors import Result, TransferError
 
 StreamProgress = collections.namedtuple("StreamProgress", "frames bytes seconds files")
 StreamProgress.__doc__ = """After a drain: frames and bytes on disk so far, seconds since the
 start, files in the set so far."""
 
 
-def drain_stream(camera, seconds, frames, progress, interval):
-    """Drains the running continuous acquisition of `camera` and stops it."""
+def _kept(base, frame_bytes):
+    """The files of the set on disk and the whole frames they hold."""
+    files = stream_set_on_disk(base)
+    frames = 0
+    for path in files if frame_bytes else ():
+        try:
+            frames += max(os.path.getsize(path) - IMAGE_HEADER_BYTES, 0) // frame_bytes
+        except OSError:
+            pass
+    return files, frames
+
+
+def drain_stream(camera, base, seconds, frames, progress, interval):
+    """Drains the running continuous acquisition of `camera` into the set
+    `base` and stops it. A camera that moves no data for max(2 s, 100
+    frame periods) has failed (TransferError): a frame count is never waited
+    for forever. A failure, raised once the stream is stopped, tells what was
+    kept in a note and in its attributes kept_files and kept_frames."""
     record = camera._record
     header = bytes(record.stream_header)
     frame_bytes = header[0] * header[1] * (1 if header[2] == 8 else 2)
+    silence_limit = max(2.0, 100 * camera.frame_period)
     start = time.monotonic()
+    last_data = start
     written = 0
     try:
         while True:
             time.sleep(interval)
             moved = c_double()
             camera._call("FOVA_Get_Memory", byref(moved))
+            now = time.monotonic()
+            if moved.value > 0:
+                last_data = now
+            elif now - last_data >= silence_limit:
+                raise TransferError(Result.TRANSFER_FAILED, "stream",
+                                    f"(ERROR) stream: the camera delivered no data for "
+                                    f"{now - last_data:.1f} s (it is stopped or gone).")
             written += int(moved.value)
-            elapsed = time.monotonic() - start
+            elapsed = now - start
             done = written // frame_bytes if frame_bytes else 0
             if progress is not None:
                 report = StreamProgress(done, written, elapsed, record.stream_file_index)
@@ -37,5 +66,8 @@ def drain_stream(camera, seconds, frames, progress, interval):
             camera._call("FOVA_Stop_ContAcq")
         except Exception as stop_failure:  # the first failure is the one raised
             failure.add_note(f"stopping the stream failed as well: {stop_failure}")
+        failure.kept_files, failure.kept_frames = _kept(base, frame_bytes)
+        where = ", ".join(str(path) for path in failure.kept_files) or "no file"
+        failure.add_note(f"kept {failure.kept_frames} frames in {where}")
         raise
     camera._call("FOVA_Stop_ContAcq")

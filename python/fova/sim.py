@@ -58,6 +58,7 @@ _PROTOTYPES = {
     "fovasim_set_light_limit": (c_int, [c_int, c_double]),
     "fovasim_fail_pipe": (c_int, [c_int, c_int, c_int, c_int]),
     "fovasim_set_pipe_timeout_ms": (None, [c_uint32]),
+    "fovasim_clock_set_manual": (None, [c_int]),
     "fovasim_trace_enable": (None, [c_int]),
     "fovasim_trace_clear": (None, []),
     "fovasim_trace_size": (c_size_t, []),
@@ -176,6 +177,13 @@ def fail_pipe(ep=-1, first=1, count=1, device=0):
 def set_pipe_timeout(seconds):
     """How long a read for data that will never come waits before failing."""
     _dll().fovasim_set_pipe_timeout_ms(round(seconds * 1000))
+
+
+def set_manual_clock(manual=True):
+    """A clock that moves only when told (True) or real time (False). Nothing
+    here moves it: a running acquisition then records no more frames, as a
+    camera that stopped delivering, while every call still answers."""
+    _dll().fovasim_clock_set_manual(1 if manual else 0)
 
 
 def pixel_rate(row, col, device=0):

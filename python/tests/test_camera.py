@@ -126,8 +126,6 @@ ERRORS = [
      "FOVA_Get_Image_Position"),
     ("reversed save range", lambda c, t: c.save(t / "x.tif", first=3, last=2),
      fova.OutOfRangeError, "FOVA_Save_Img_Disk"),
-    ("save into a missing directory", lambda c, t: c.save(t / "missing" / "x.tif"),
-     fova.FileError, "FOVA_Save_Img_Disk"),
     ("FFT with 2 lags", lambda c, _: c.correlation("fft", lags=2),
      fova.OutOfRangeError, "FOVA_Set_Correlation_Mode"),
     ("gate width 150 %", lambda c, _: setattr(c, "gate_width", 150),

@@ -65,13 +65,6 @@ def test_stats_write_mean_and_deviation_images_and_a_heatmap(fova, tmp_path):
     assert "s_mean.csv" in result.out and "s_mean.png" in result.out
 
 
-def test_a_snap_that_cannot_be_saved_fails_with_the_sdk_message(fova):
-    result = fova("snap", *FAST, "-n", "2", "-o", "no/such/folder/x.raw")
-    assert result.status == 1
-    assert "(ERROR) FOVA_Save_Img_Disk: Unable to create a file." in result.out
-    assert "fova: FOVA_Save_Img_Disk failed: Unable to create a file. (result -12)" in result.err
-
-
 @pytest.mark.parametrize("name", ["x.raw", "x.tif"])
 def test_a_file_size_limit_fails_the_save_like_a_full_disk(fova, tmp_path, name):
     # 100 frames of 1024 bytes against a limit of 4 KiB: the write fails
@@ -100,7 +93,7 @@ class TestAcquisitionOptions:
         means = {}
         for request in (300, 600):
             result = ok(fova("snap", "--virtual-clock", "--scene", "flood", "--advanced", "-e",
-                             "2000", "-n", "20", "--dead-time", request, "-o", "f.raw"))
+                             "2000", "-n", "20", "--dead-time", request, "-o", f"f{request}.raw"))
             chosen = int(re.search(r"Dead time: (\d+) ns \(the calibrated value nearest to "
                                    rf"{request} ns\)", result.out).group(1))
             assert abs(chosen - request) < 20

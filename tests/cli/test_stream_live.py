@@ -50,12 +50,6 @@ class TestStream:
         last = ok(fova("read", "cut.fova", "--frame", str(len(frames))))
         assert f"cut.fova frame {len(frames)}: 32 x 32 pixels" in last.out
 
-    def test_a_file_set_that_cannot_be_created_fails(self, fova):
-        result = fova("stream", *STAMPED, "--frames", "10", "-o", "no/such/folder/run")
-        assert result.status == 1
-        assert "(ERROR) FOVA_Start_ContAcq: Unable to create a file." in result.out
-        assert "fova: FOVA_Start_ContAcq failed" in result.err
-
 
 class TestLiveWithoutTerminal:
     def test_prints_plain_frames_and_switches_live_mode_off(self, fova):

@@ -59,6 +59,21 @@ SubArray AcquisitionOptions::sub_array() const {
   return {row_first, row_last, col_first, col_last};
 }
 
+int AcquisitionOptions::bits() const {
+  const bool sixteen = !advanced || dead_time_correction || integrate > 1 || !background.empty();
+  return sixteen ? 16 : 8;
+}
+
+uintmax_t AcquisitionOptions::frame_bytes() const {
+  const SubArray area = sub_array();
+  return static_cast<uintmax_t>(area.rows()) * area.cols() * (bits() / 8);
+}
+
+double AcquisitionOptions::frame_period_s() const {
+  const uint16_t steps = advanced ? exposure.value_or(normal_mode_exposure) : normal_mode_exposure;
+  return static_cast<double>(steps) * integrate * step_s;
+}
+
 void add_acquisition_options(CLI::App &command, AcquisitionOptions &options,
                              const std::string &frames_help) {
   const char *group = "Acquisition";

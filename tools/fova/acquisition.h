@@ -29,6 +29,14 @@ struct AcquisitionOptions {
 
   Mode mode() const { return advanced ? Mode::advanced : Mode::normal; }
   SubArray sub_array() const;
+
+  // What the camera will deliver with these settings, known before it is
+  // opened: 16-bit pixels in normal mode and with dead-time correction,
+  // integration or background subtraction, 8-bit ones otherwise.
+  int bits() const;
+  uintmax_t frame_bytes() const;
+  // Seconds from one image to the next.
+  double frame_period_s() const;
 };
 
 // `frames_help` empty: the command takes no frame count.

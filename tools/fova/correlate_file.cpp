@@ -38,9 +38,7 @@ void correlate_file(const FileCorrelation &job) {
                  shown(set.files.back()).c_str(), set.trailing);
   }
   const std::vector<Pixel> chosen = chosen_pixels(job.pixels, format.rows, format.cols);
-  const fs::path output =
-      job.output.empty() ? fs::path(job.first).replace_extension(".corr") : job.output;
-  const ReportFiles files = report_files(output, job.plot);
+  const ReportFiles files = report_files(job.output, job.plot);
 
   StreamCorrelator correlator(job.channels, static_cast<int32_t>(pixels), format.bits);
   FileSetReader reader(set.files);

@@ -13,7 +13,7 @@ struct FileCorrelation {
   std::filesystem::path first;  // the first file of the set
   int32_t channels = 10;
   double frame_time_s = 0;       // the lag unit
-  std::filesystem::path output;  // empty: BASE.corr beside the set
+  std::filesystem::path output;  // the correlation image file
   std::string plot;              // empty: named after the output
   std::vector<std::string> pixels;
 };

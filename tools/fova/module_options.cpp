@@ -92,6 +92,8 @@ Module open_module(const ModuleOptions &options) {
   if (!module.library.simulated()) {
     if (!options.scene.empty()) usage_error("--scene needs the simulated camera module");
     if (options.virtual_clock) usage_error("--virtual-clock needs the simulated camera module");
+    if (options.unplug_after_s) usage_error("--unplug-after needs the simulated camera module");
+    if (options.stall_after_s) usage_error("--stall-after needs the simulated camera module");
     return module;
   }
   if (options.virtual_clock) {

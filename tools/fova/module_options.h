@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "sim_module.h"
@@ -18,6 +19,10 @@ struct ModuleOptions {
   std::string serial;          // "" opens whichever module is present
   bool virtual_clock = false;  // simulated camera only
   bool verbose = false;        // show the SDK's start-up lines
+  // Simulated camera only, offered by `fova stream`: seconds into the
+  // recording at which the camera is unplugged, or stops delivering frames.
+  std::optional<double> unplug_after_s;
+  std::optional<double> stall_after_s;
 };
 
 enum class ModuleUse { camera, camera_real_time, flash };

@@ -55,6 +55,11 @@ void save_snap(FOVA_Camera *camera, const fs::path &path, SnapFormat format) {
   std::printf("Saved %s (%s, %u frames)\n", shown(path).c_str(), kind, frames);
 }
 
+SnapStatisticsFiles snap_statistics_files(const fs::path &stem) {
+  return {with_suffix(stem, "_mean.csv"), with_suffix(stem, "_std.csv"),
+          with_suffix(stem, "_mean.png")};
+}
+
 void write_snap_statistics(FOVA_Camera *camera, const fs::path &stem) {
   const FOVA_Settings &settings = *camera->link->settings;
   const int rows = settings.row_last - settings.row_first + 1;
@@ -64,9 +69,7 @@ void write_snap_statistics(FOVA_Camera *camera, const fs::path &stem) {
   check(FOVA_Average_Img(camera, mean.data()), "FOVA_Average_Img");
   check(FOVA_StDev_Img(camera, deviation.data()), "FOVA_StDev_Img");
 
-  const fs::path mean_csv = with_suffix(stem, "_mean.csv");
-  const fs::path std_csv = with_suffix(stem, "_std.csv");
-  const fs::path heatmap = with_suffix(stem, "_mean.png");
+  const auto [mean_csv, std_csv, heatmap] = snap_statistics_files(stem);
   write_grid_csv(mean_csv, mean, rows, cols);
   write_grid_csv(std_csv, deviation, rows, cols);
   const Range range = range_of(mean);

@@ -21,7 +21,16 @@ void print_snap_summary(FOVA_Camera *camera);
 
 void save_snap(FOVA_Camera *camera, const std::filesystem::path &path, SnapFormat format);
 
-// Writes STEM_mean.csv, STEM_std.csv and STEM_mean.png and says so.
+struct SnapStatisticsFiles {
+  std::filesystem::path mean_csv;  // STEM_mean.csv
+  std::filesystem::path std_csv;   // STEM_std.csv
+  std::filesystem::path heatmap;   // STEM_mean.png
+};
+
+SnapStatisticsFiles snap_statistics_files(const std::filesystem::path &stem);
+
+// Writes the mean and standard-deviation images as CSV and the mean as a
+// heatmap, named as snap_statistics_files says, and says so.
 void write_snap_statistics(FOVA_Camera *camera, const std::filesystem::path &stem);
 
 }  // namespace fova::cli

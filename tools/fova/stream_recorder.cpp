@@ -1,13 +1,16 @@
 #include "stream_recorder.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "acquisition.h"
 #include "failure.h"
 #include "image_files.h"
 #include "interrupt.h"
+#include "output_checks.h"
 #include "paths.h"
 #include "progress.h"
 
@@ -21,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double camera_memory_bytes = 256.0 * 1024 * 1024;
 constexpr double memory_warning_share = 0.75;
 
-// Frame data on disk so far, headers left out.
+// Frame data on disk so far, headers left out; a file that cannot be
+// looked at (moved away) counts for nothing.
 struct Written {
   size_t files = 0;
   uintmax_t bytes = 0;
@@ -30,8 +34,11 @@ struct Written {
 Written written(const fs::path &base) {
   Written w;
   for (const fs::path &file : stream_file_set(base)) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(file, error);
+    if (error || size < image_header_bytes) continue;
     ++w.files;
-    w.bytes += fs::file_size(file) - 3;
+    w.bytes += size - image_header_bytes;
   }
   return w;
 }
@@ -40,35 +47,45 @@ class Drain {
  public:
   explicit Drain(FOVA_Camera *camera) : camera_(camera) {}
 
-  // Moves the camera memory into the files; false once the camera reported
-  // its memory full (frames were lost).
-  bool operator()() {
-    double level = 0;
-    const int result = FOVA_Get_Memory(camera_, &level);
-    level_ = level;
-    if (result == RES_MEMORY_FULL) {
-      std::fprintf(stderr,
-                   "\nfova: WARNING: the camera memory filled up and frames were lost; stopping. "
-                   "The files hold what was drained.\n");
-      return false;
-    }
-    check(result, "FOVA_Get_Memory");
-    if (level > memory_warning_share * camera_memory_bytes && !warned_) {
+  // Moves the camera memory into the files; gives the SDK's result.
+  int operator()() {
+    double bytes = 0;
+    const int result = FOVA_Get_Memory(camera_, &bytes);
+    level_ = bytes;
+    moved_ = result == RES_OK ? bytes : 0;
+    if (result == RES_OK && level_ > memory_warning_share * camera_memory_bytes && !warned_) {
       std::fprintf(stderr,
                    "\nfova: WARNING: the camera memory is %.0f %% full: the files are not keeping "
                    "up with the camera\n",
-                   100.0 * level / camera_memory_bytes);
+                   100.0 * level_ / camera_memory_bytes);
       warned_ = true;
     }
-    return true;
+    return result;
   }
+  // The camera memory's fill level at the last drain.
   double level() const { return level_; }
+  // Bytes the last drain wrote.
+  double moved() const { return moved_; }
 
  private:
   FOVA_Camera *camera_;
   double level_ = 0;
+  double moved_ = 0;
   bool warned_ = false;
 };
+
+void add_failure(std::string &failure, const std::string &what) {
+  failure += failure.empty() ? what : "; " + what;
+}
+
+// The frames of a file, 0 for one that cannot be read.
+uintmax_t frames_in(const fs::path &file) {
+  try {
+    return inspect_image_file(file).frames;
+  } catch (const Failure &) {
+    return 0;
+  }
+}
 
 }  // namespace
 
@@ -80,6 +97,7 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
   result.frame_bytes = static_cast<uintmax_t>(settings.row_last - settings.row_first + 1) *
                        (settings.col_last - settings.col_first + 1) *
                        (camera->stream_header[2] / 8);
+  const double silence_limit_s = std::max(2.0, 100 * frame_period_s(*camera));
   const Clock::time_point start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   StatusLine status;
@@ -97,43 +115,85 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
     return w.bytes / result.frame_bytes;
   };
 
-  bool healthy = true;
-  while (healthy && !InterruptGuard::interrupted()) {
+  double last_data_s = 0;
+  auto drain_once = [&](bool last) {
+    const int code = drain();
+    if (code == RES_MEMORY_FULL) {
+      add_failure(result.failure, "the camera memory filled up and frames were lost");
+      return;
+    }
+    if (code != RES_OK) {
+      add_failure(result.failure, "FOVA_Get_Memory failed: " + result_text(code));
+      return;
+    }
+    if (drain.moved() > 0) {
+      last_data_s = elapsed();
+    } else if (elapsed() - last_data_s >= silence_limit_s) {
+      std::array<char, 120> text{};
+      std::snprintf(text.data(), text.size(),
+                    "the camera delivered no data for %.1f s (it is stopped or gone)",
+                    elapsed() - last_data_s);
+      add_failure(result.failure, text.data());
+      return;
+    }
+    if (drained) drained(last, elapsed());
+  };
+
+  while (result.failure.empty() && !InterruptGuard::interrupted()) {
     std::this_thread::sleep_for(std::chrono::duration<double>(plan.poll_s));
-    healthy = drain();
-    if (drained) drained(false);
+    drain_once(false);
     const uintmax_t frames = report(false);
     if (plan.frames != 0 ? frames >= plan.frames : elapsed() >= plan.duration_s) break;
   }
   // What the camera recorded since the last drain is still in its memory.
-  if (healthy) healthy = drain();
-  if (drained) drained(true);
+  if (result.failure.empty()) drain_once(true);
   report(true);
   status.finish();
-  check(FOVA_Stop_ContAcq(camera), "FOVA_Stop_ContAcq");
+  if (const int code = FOVA_Stop_ContAcq(camera); code != RES_OK) {
+    add_failure(result.failure, "FOVA_Stop_ContAcq failed: " + result_text(code));
+  }
 
   result.seconds = elapsed();
-  result.memory_full = !healthy;
   result.interrupted = InterruptGuard::interrupted();
-  result.files = stream_file_set(base);
-  if (plan.frames != 0) {
-    keep_frames(result.files, plan.frames);
-    result.files = stream_file_set(base);
-  }
-  for (const fs::path &file : result.files) result.frames += inspect_image_file(file).frames;
+  if (plan.frames != 0 && result.failure.empty()) keep_frames(stream_file_set(base), plan.frames);
+  // Every file of the set's names is this recording's: an earlier set was
+  // refused or removed before it started.
+  result.files = stream_set_on_disk(base);
+  for (const fs::path &file : result.files) result.frames += frames_in(file);
   return result;
 }
 
 void print_stream_result(const StreamResult &result) {
-  std::printf("Streamed %ju frames (%.1f MB) in %.1f s into %zu file%s%s:\n", result.frames,
-              static_cast<double>(result.frames * result.frame_bytes) / 1e6, result.seconds,
-              result.files.size(), result.files.size() == 1 ? "" : "s",
-              result.interrupted ? " (stopped by Ctrl-C)" : "");
-  for (const fs::path &file : result.files) {
-    const ImageFileInfo info = inspect_image_file(file);
-    std::printf("  %s  %ju frames of %d x %d pixels, %d-bit\n", shown(file).c_str(), info.frames,
-                info.rows, info.cols, info.bits);
+  const double megabytes = static_cast<double>(result.frames * result.frame_bytes) / 1e6;
+  if (result.failure.empty()) {
+    std::printf("Streamed %ju frames (%.1f MB) in %.1f s into %zu file%s%s:\n", result.frames,
+                megabytes, result.seconds, result.files.size(), result.files.size() == 1 ? "" : "s",
+                result.interrupted ? " (stopped by Ctrl-C)" : "");
+  } else {
+    std::printf("The stream failed after %.1f s; kept %ju frames (%.1f MB) in %zu file%s%s\n",
+                result.seconds, result.frames, megabytes, result.files.size(),
+                result.files.size() == 1 ? "" : "s", result.files.empty() ? "" : ":");
   }
+  for (const fs::path &file : result.files) {
+    try {
+      const ImageFileInfo info = inspect_image_file(file);
+      std::printf("  %s  %ju frames of %d x %d pixels, %d-bit\n", shown(file).c_str(), info.frames,
+                  info.rows, info.cols, info.bits);
+    } catch (const Failure &unreadable) {
+      std::printf("  %s  unreadable: %s\n", shown(file).c_str(), unreadable.what());
+    }
+  }
+}
+
+std::string stream_failure(const StreamResult &result) {
+  std::string kept = "no file was kept";
+  if (!result.files.empty()) {
+    kept = "kept " + std::to_string(result.frames) + " frames in ";
+    for (size_t i = 0; i < result.files.size(); ++i) {
+      kept += (i == 0 ? "" : ", ") + shown(result.files[i]);
+    }
+  }
+  return "the stream failed: " + result.failure + "; " + kept;
 }
 
 }  // namespace fova::cli

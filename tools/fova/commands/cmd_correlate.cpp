@@ -1,7 +1,8 @@
 // fova correlate: the correlation image of a snap (multi-tau channels or FFT
 // lags), or with a file argument that of a whole ".fova" file set, saved to
 // a file, with the mean curve and a few pixels' curves as CSV and as an SVG
-// plot over a logarithmic lag axis.
+// plot over a logarithmic lag axis. The outputs are checked before the
+// camera opens or the set is read.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "correlate_file.h"
 #include "correlation_report.h"
 #include "failure.h"
+#include "output_checks.h"
 #include "paths.h"
 #include "snap_output.h"
 
@@ -35,7 +37,13 @@ struct CorrelateOptions {
   std::vector<std::string> pixels;
   std::string file;
   std::optional<double> frame_time_s;
+  bool overwrite = false;
 };
+
+// A correlation image file: a header of three int32, then curves and lags.
+uintmax_t correlation_file_bytes(int32_t lags, int pixels) {
+  return 12 + uintmax_t{8} * static_cast<uintmax_t>(lags) * (static_cast<uintmax_t>(pixels) + 1);
+}
 
 void run_snap(const CorrelateOptions &options) {
   const ReportFiles files =
@@ -43,6 +51,9 @@ void run_snap(const CorrelateOptions &options) {
   const bool multi_tau = options.algorithm == "multi-tau";
   const SubArray area = options.acquisition.sub_array();
   const std::vector<Pixel> pixels = chosen_pixels(options.pixels, area.rows(), area.cols());
+  check_output_files({files.image, files.plot, files.table}, options.overwrite);
+  const int32_t lags = multi_tau ? 8 * (options.channels + 1) : options.lags;
+  check_free_space(files.image, correlation_file_bytes(lags, area.rows() * area.cols()));
 
   CameraSession session(options.module, area, options.acquisition.mode());
   apply_acquisition(session, options.acquisition);
@@ -63,8 +74,9 @@ void run_snap(const CorrelateOptions &options) {
 // A file is correlated without a camera: the options that set one up, or
 // choose the FFT, would be silently ignored.
 void refuse_camera_options(const CLI::App &command) {
-  static const std::set<std::string> file_options{"file",    "--channels",   "--output", "--plot",
-                                                  "--pixel", "--frame-time", "--help"};
+  static const std::set<std::string> file_options{"file",        "--channels", "--output",
+                                                  "--plot",      "--pixel",    "--frame-time",
+                                                  "--overwrite", "--help"};
   for (const CLI::Option *option : command.get_options()) {
     if (option->count() == 0 || file_options.contains(option->get_name())) continue;
     usage_error(option->get_name() + " sets up a camera snap; it does not apply to a file");
@@ -82,9 +94,13 @@ void run_correlate(const CorrelateOptions &options, const CLI::App &command) {
         "a .fova file does not record the frame time: give --frame-time SECONDS "
         "(20.74e-6 in normal mode; exposure x integrated frames x 20e-9 in advanced mode)");
   }
-  correlate_file({resolve(options.file), options.channels, *options.frame_time_s,
-                  options.output.empty() ? fs::path() : resolve(options.output), options.plot,
-                  options.pixels});
+  const fs::path first = resolve(options.file);
+  const fs::path output =
+      options.output.empty() ? fs::path(first).replace_extension(".corr") : resolve(options.output);
+  const ReportFiles files = report_files(output, options.plot);
+  check_output_files({files.image, files.plot, files.table}, options.overwrite);
+  correlate_file(
+      {first, options.channels, *options.frame_time_s, output, options.plot, options.pixels});
 }
 
 }  // namespace
@@ -119,6 +135,8 @@ void add_correlate(CLI::App &program, Commands &commands) {
                       std::string("Correlation image file (default: ") + default_output +
                           "; with FILE, BASE.corr beside the set)");
   command->add_option("--plot", options->plot, "SVG plot (default: named after the output)");
+  command->add_flag("--overwrite", options->overwrite,
+                    "Replace files already there (each once the new one is complete)");
   command->add_option("--pixel", options->pixels,
                       "ROW:COL of a pixel whose curve to plot, counted from 1 within the "
                       "sub-array (repeatable; default: four pixels)");

@@ -17,6 +17,7 @@
 #include "failure.h"
 #include "image_files.h"
 #include "interrupt.h"
+#include "output_checks.h"
 #include "paths.h"
 #include "render/heatmap.h"
 #include "render/heatmap_png.h"
@@ -140,8 +141,11 @@ void step_stream(CameraSession &session, const fs::path &folder) {
   use_scene(session, "pattern");
   check(FOVA_Set_Advanced_Mode(camera, 1), "FOVA_Set_Advanced_Mode");
   check(FOVA_Set_Camera_Par(camera, stream_exposure, 10, 1), "FOVA_Set_Camera_Par");
+  // The tour's folder is its own: an earlier tour's set makes way.
+  remove_earlier_set(stream_set_on_disk(folder / "stream"));
   const StreamResult result = record_stream(camera, folder / "stream", {stream_seconds, 0, 0.1});
   print_stream_result(result);
+  if (!result.failure.empty()) throw Failure(stream_failure(result));
   if (result.frames == 0) throw Failure("the stream recorded no frame");
 
   const fs::path first = result.files.front();

@@ -1,11 +1,13 @@
 // fova snap: a snap of frames into a raw or TIFF file, with a summary and,
-// on request, the mean and standard-deviation images.
+// on request, the mean and standard-deviation images. The outputs and the
+// free space for them are checked before the camera opens.
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
 #include "acquisition.h"
 #include "commands/commands.h"
+#include "output_checks.h"
 #include "paths.h"
 #include "snap_output.h"
 
@@ -18,22 +20,28 @@ struct SnapOptions {
   std::string output = "snap.tif";
   std::string format = "auto";
   bool stats = false;
+  bool overwrite = false;
 };
 
 void run_snap(const SnapOptions &options) {
   const std::filesystem::path output = resolve(options.output);
   const SnapFormat format = snap_format(options.format, output);
+  std::filesystem::path stem = output;
+  stem.replace_extension();
+  check_output_file(output, options.overwrite);
+  if (options.stats) {
+    const SnapStatisticsFiles files = snap_statistics_files(stem);
+    check_output_files({files.mean_csv, files.std_csv, files.heatmap}, options.overwrite);
+  }
+  check_free_space(output, snap_file_bytes(options.acquisition.frames,
+                                           options.acquisition.frame_bytes(), format));
   CameraSession session(options.module, options.acquisition.sub_array(),
                         options.acquisition.mode());
   apply_acquisition(session, options.acquisition);
   take_snap(session.camera());
   print_snap_summary(session.camera());
   save_snap(session.camera(), output, format);
-  if (options.stats) {
-    std::filesystem::path stem = output;
-    stem.replace_extension();
-    write_snap_statistics(session.camera(), stem);
-  }
+  if (options.stats) write_snap_statistics(session.camera(), stem);
 }
 
 }  // namespace
@@ -50,6 +58,8 @@ void add_snap(CLI::App &program, Commands &commands) {
   command->add_flag("--stats", options->stats,
                     "Also write the mean and standard-deviation images (CSV) and a PNG heatmap "
                     "of the mean, named after the output");
+  command->add_flag("--overwrite", options->overwrite,
+                    "Replace files already there (each once the new one is complete)");
   add_acquisition_options(*command, options->acquisition, "Frames in the snap");
   add_module_options(*command, options->module, ModuleUse::camera);
   commands.push_back({command, [options] { run_snap(*options); }});

@@ -2,9 +2,12 @@
 // a number of frames, with a progress line. Ctrl-C stops it cleanly: the
 // camera memory is drained once more and the last file trimmed to whole
 // frames. With --correlate the frames are correlated as they are drained.
+// The outputs are checked before the camera opens; an earlier set of the
+// same name is refused, or removed with --overwrite.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "acquisition.h"
 #include "commands/commands.h"
@@ -12,6 +15,7 @@
 #include "failure.h"
 #include "interrupt.h"
 #include "live_correlation.h"
+#include "output_checks.h"
 #include "paths.h"
 #include "stream_correlator.h"
 #include "stream_recorder.h"
@@ -30,17 +34,51 @@ struct StreamOptions {
   int32_t channels = 10;
   std::string corr_output;
   std::string plot;
+  bool overwrite = false;
 };
 
-void save_correlation(LiveCorrelation &live, const StreamOptions &options, const fs::path &base,
-                      const StreamResult &result, const SubArray &area) {
+// The simulated camera's faults a stream can be given, to see what a lost
+// or stalled camera leaves: each strikes once, after the first drain that
+// ends past its time into the recording.
+class SimulatedFaults {
+ public:
+  // The module options are set only for the simulated camera.
+  SimulatedFaults(const CameraSession &session, const ModuleOptions &options)
+      : controls_(session.module().library.sim()),
+        unplug_after_s_(options.unplug_after_s),
+        stall_after_s_(options.stall_after_s) {}
+
+  void drained(double seconds) {
+    if (unplug_after_s_ && seconds >= *unplug_after_s_) {
+      controls_->set_device_count(0);
+      unplug_after_s_.reset();
+    }
+    // A clock that moves only when told stands still: the camera records
+    // no more frames while every transfer still answers.
+    if (stall_after_s_ && seconds >= *stall_after_s_) {
+      controls_->clock_set_manual(1);
+      stall_after_s_.reset();
+    }
+  }
+
+ private:
+  const std::optional<SimControls> &controls_;
+  std::optional<double> unplug_after_s_;
+  std::optional<double> stall_after_s_;
+};
+
+ReportFiles correlation_files(const StreamOptions &options, const fs::path &base) {
+  return report_files(
+      options.corr_output.empty() ? fs::path(base).concat(".corr") : resolve(options.corr_output),
+      options.plot);
+}
+
+void save_correlation(LiveCorrelation &live, const ReportFiles &files, const StreamResult &result,
+                      const SubArray &area) {
   if (live.frames() != result.frames) {
     throw Failure("the correlator took " + std::to_string(live.frames()) +
                   " frames but the files hold " + std::to_string(result.frames));
   }
-  const fs::path output =
-      options.corr_output.empty() ? fs::path(base).concat(".corr") : resolve(options.corr_output);
-  const ReportFiles files = report_files(output, options.plot);
   const CorrIm &image = live.image();
   save_correlation_image(image, files.image);
   report_correlation(image, result.frames, area.cols(), chosen_pixels({}, area.rows(), area.cols()),
@@ -52,25 +90,41 @@ void save_correlation(LiveCorrelation &live, const StreamOptions &options, const
 void run_stream(const StreamOptions &options) {
   fs::path base = resolve(options.output);
   if (base.extension() == ".fova") base.replace_extension();
+  const std::vector<fs::path> earlier = check_stream_output(base, options.overwrite);
+  std::optional<ReportFiles> report;
+  if (options.correlate) {
+    report = correlation_files(options, base);
+    check_output_files({report->image, report->plot, report->table}, options.overwrite);
+  }
+  const double period_s = options.acquisition.frame_period_s();
+  const double planned_s = options.plan.frames != 0
+                               ? static_cast<double>(options.plan.frames) * period_s
+                               : options.plan.duration_s;
+  warn_stream_space(base, static_cast<double>(options.acquisition.frame_bytes()) / period_s,
+                    planned_s);
+
   const InterruptGuard interrupt;
   const SubArray area = options.acquisition.sub_array();
   CameraSession session(options.module, area, options.acquisition.mode());
+  SimulatedFaults faults(session, options.module);
   apply_acquisition(session, options.acquisition);
+  remove_earlier_set(earlier);
   std::optional<LiveCorrelation> live;
-  DrainObserver observer;
   if (options.correlate) {
     live.emplace(base, options.channels, area.rows() * area.cols(),
                  frame_period_s(*session.camera()), options.plan.frames);
-    observer = [&live](bool last) { live->drained(last); };
   }
+  const DrainObserver observer = [&live, &faults](bool last, double seconds) {
+    if (live) live->drained(last);
+    faults.drained(seconds);
+  };
   const StreamResult result = record_stream(session.camera(), base, options.plan, observer);
   session.close();
   print_stream_result(result);
-  if (result.memory_full) {
-    throw Failure(std::string("the stream lost frames: the camera memory was full") +
-                  (live ? "; no correlation image was saved" : ""));
+  if (!result.failure.empty()) {
+    throw Failure(stream_failure(result) + (live ? "; no correlation image was saved" : ""));
   }
-  if (live) save_correlation(*live, options, base, result, area);
+  if (live) save_correlation(*live, *report, result, area);
 }
 
 }  // namespace
@@ -118,8 +172,23 @@ void add_stream(CLI::App &program, Commands &commands) {
                    "SVG plot of the curves (default: named after the correlation image)")
       ->needs(correlate)
       ->group(group);
+  command->add_flag("--overwrite", options->overwrite,
+                    "Remove an earlier set of the same name (BASE.fova, BASE2.fova, ...) before "
+                    "recording, and replace the correlation files");
   add_acquisition_options(*command, options->acquisition, "");
   add_module_options(*command, options->module, ModuleUse::camera_real_time);
+  command
+      ->add_option("--unplug-after", options->module.unplug_after_s,
+                   "Simulated camera only: unplug it this many seconds into the recording, to "
+                   "see what a lost camera leaves")
+      ->check(CLI::NonNegativeNumber)
+      ->group("Camera module");
+  command
+      ->add_option("--stall-after", options->module.stall_after_s,
+                   "Simulated camera only: it stops delivering frames this many seconds into "
+                   "the recording (its clock stops)")
+      ->check(CLI::NonNegativeNumber)
+      ->group("Camera module");
   commands.push_back({command, [options] { run_stream(*options); }});
 }
 
