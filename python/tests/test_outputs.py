@@ -168,7 +168,7 @@ def test_a_save_must_fit_in_the_free_space(camera, tmp_path, monkeypatch):
     # Once there is room, the same snap is saved: nothing was lost.
     fake_free_space(monkeypatch, 1_400_000)
     np.testing.assert_array_equal(stamps(np.stack(fova.open_stream(
-        camera.save(tmp_path / "again.raw", format="raw")).maps[0])), np.arange(1000))
+        camera.save(tmp_path / "again.raw", format="raw")).to_array())), np.arange(1000))
     camera.save(tmp_path / "s.tif", format="tiff")
 
 
