@@ -331,17 +331,21 @@ FOVA_API int get_Command(FOVA_Camera *camera, uint16_t base);
    then letting it run; live mode stays on until FOVA_Set_Live_Mode_OFF or
    FOVA_Apply_settings. About 220 ms of waits plus the gate programming.
    Calling it again repeats the sequence. Returns RES_OK; RES_NULL_POINTER;
-   RES_NO_DEVICE when the camera no longer answers (live_mode unchanged). */
+   RES_INVALID_OPERATION while a continuous acquisition runs (nothing sent:
+   it would end the recording); RES_NO_DEVICE when the camera no longer
+   answers (live_mode unchanged). */
 FOVA_API int FOVA_Set_Live_Mode_ON(FOVA_Camera *camera);
 
 /* Sends all settings with the stop word: the camera is held and live mode
    ends. About 110 ms of waits plus the gate programming. Returns RES_OK;
-   RES_NULL_POINTER; RES_NO_DEVICE. */
+   RES_NULL_POINTER; RES_INVALID_OPERATION while a continuous acquisition
+   runs; RES_NO_DEVICE. */
 FOVA_API int FOVA_Set_Live_Mode_OFF(FOVA_Camera *camera);
 
 /* Pushes every stored setting to the camera exactly as
    FOVA_Set_Live_Mode_OFF does, leaving it held with live mode off. Returns
-   RES_OK; RES_NULL_POINTER; RES_NO_DEVICE. Failures are printed as
+   RES_OK; RES_NULL_POINTER; RES_INVALID_OPERATION while a continuous
+   acquisition runs; RES_NO_DEVICE. Failures are printed as
    "FOVA_Apply_Settings". */
 FOVA_API int FOVA_Apply_settings(FOVA_Camera *camera);
 
@@ -390,35 +394,42 @@ FOVA_API int FOVA_Set_Gate_Values(FOVA_Camera *camera, int16_t shift, int16_t wi
  *
  * Images exchanged with the client are n_pixels uint16_t counts (the
  * current FOVA_Settings value, at most 1024), in the camera's pixel order.
- * A camera that was unplugged or stopped answering gives RES_NO_DEVICE; a
- * transfer that fails while it still answers gives RES_TRANSFER_FAILED.
+ * While a continuous acquisition runs, the operations here that send a
+ * command word or move pixels (live image, background, snaps) are refused
+ * with RES_INVALID_OPERATION before anything reaches the camera: they would
+ * end the recording or put their frames into its files. A camera that was
+ * unplugged or stopped answering gives RES_NO_DEVICE; a transfer that fails
+ * while it still answers gives RES_TRANSFER_FAILED.
  * ====================================================================== */
 
 /* Reads the current live image into `image`. Live mode must be on.
    Returns RES_OK; RES_NULL_POINTER when camera or image is NULL;
-   RES_INVALID_OPERATION when live mode is off; RES_NO_DEVICE when the
-   camera is gone; RES_TRANSFER_FAILED (no message) when the transfer
-   fails. */
+   RES_INVALID_OPERATION when live mode is off or a continuous acquisition
+   runs; RES_NO_DEVICE when the camera is gone; RES_TRANSFER_FAILED (no
+   message) when the transfer fails. */
 FOVA_API int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image);
 
 /* Uploads `image` as the background the camera subtracts when background
    subtraction is on. The whole 2048-byte pixel buffer goes out, so with a
    sub-array the entries beyond n_pixels carry what it last held. About
    310 ms of waits. Returns RES_OK; RES_NULL_POINTER when camera or image is
-   NULL; RES_INVALID_OPERATION in live mode; RES_NO_DEVICE when the upload
-   failed because the camera is gone (a failed upload to a camera that
-   answers is not reported). */
+   NULL; RES_INVALID_OPERATION in live mode or while a continuous
+   acquisition runs; RES_NO_DEVICE when the upload failed because the
+   camera is gone (a failed upload to a camera that answers is not
+   reported). */
 FOVA_API int FOVA_Set_Background_Img(FOVA_Camera *camera, const uint16_t *image);
 
 /* Starts a snap and returns while the camera records it: resets the camera
    memory, sends all settings held, then lets the camera record n_frames
    images into its memory. The gate is programmed first, even when the call
-   then fails. About 1 s of waits. May be repeated; each call starts over.
-   Returns RES_OK; RES_NULL_POINTER when camera is NULL;
-   RES_INVALID_OPERATION in live mode, or when the camera delivers 16-bit
-   pixels (normal mode, dead-time correction or background subtraction) and
-   n_frames is above 65536: a line saying so is printed first and the camera
-   stays held; RES_NO_DEVICE when the camera is gone (no snap prepared). */
+   then fails, except while a continuous acquisition runs: then the call is
+   refused before anything is sent. About 1 s of waits. May be repeated;
+   each call starts over. Returns RES_OK; RES_NULL_POINTER when camera is
+   NULL; RES_INVALID_OPERATION while a continuous acquisition runs, in live
+   mode, or when the camera delivers 16-bit pixels (normal mode, dead-time
+   correction or background subtraction) and n_frames is above 65536: a
+   line saying so is printed first and the camera stays held;
+   RES_NO_DEVICE when the camera is gone (no snap prepared). */
 FOVA_API int FOVA_Prepare_Snap(FOVA_Camera *camera);
 
 /* Completes the snap started by FOVA_Prepare_Snap: moves its n_frames
@@ -428,11 +439,12 @@ FOVA_API int FOVA_Prepare_Snap(FOVA_Camera *camera);
    the analysis read. About 0.7 s of waits besides the transfer. Camera
    alarms seen after the transfer go to link->status and do not fail the
    call. Returns RES_OK; RES_NULL_POINTER when camera is NULL;
-   RES_INVALID_OPERATION when no snap is prepared; RES_TRANSFER_FAILED (no
-   message) when the transfer fails, leaving the snap prepared so that the
-   call may be repeated; RES_NO_DEVICE when the camera is gone: before all
-   frames arrived the snap stays prepared, after that (the camera went while
-   it was being stopped) the snap is kept as a completed one all the same. */
+   RES_INVALID_OPERATION while a continuous acquisition runs or when no
+   snap is prepared; RES_TRANSFER_FAILED (no message) when the transfer
+   fails, leaving the snap prepared so that the call may be repeated;
+   RES_NO_DEVICE when the camera is gone: before all frames arrived the
+   snap stays prepared, after that (the camera went while it was being
+   stopped) the snap is kept as a completed one all the same. */
 FOVA_API int FOVA_Get_Snap(FOVA_Camera *camera);
 
 /* Copies frame `frame` (counted from 1) of the last snap into `image`,
@@ -648,8 +660,9 @@ FOVA_API int FOVA_StreamCorr_Frames(const FOVA_StreamCorr *state, uint64_t *fram
    index order, the layout of the dead-time table in flash sector 50; an
    index whose mean count is 0, or whose dead time would exceed 65535 ns,
    stores 65535.
-   Returns RES_OK; RES_NULL_POINTER when camera is NULL (nothing printed
-   before); RES_FILE_CREATE_FAILED. Failures are printed as
+   Returns RES_OK; RES_NULL_POINTER when camera is NULL, RES_INVALID_OPERATION
+   while a continuous acquisition runs (nothing printed before either);
+   RES_FILE_CREATE_FAILED. Failures are printed as
    "FOVA_CalibrateDeadTime". */
 FOVA_API int FOVA_Calibrate_DeadTime(FOVA_Camera *camera);
 
@@ -661,7 +674,8 @@ FOVA_API int FOVA_Calibrate_DeadTime(FOVA_Camera *camera);
    count (at most 1000; 0 for every width when the ungated count is 0),
    then the shift codes -500, -490, ..., 500; the layout of flash sector 51.
    Leaves gate mode on with width code 1000 and shift code 0. Returns
-   RES_OK; RES_NULL_POINTER when camera is NULL (nothing printed before);
+   RES_OK; RES_NULL_POINTER when camera is NULL, RES_INVALID_OPERATION while
+   a continuous acquisition runs (nothing printed before either);
    RES_FILE_CREATE_FAILED. Failures are printed as "FOVA_CalibrateGate". */
 FOVA_API int FOVA_Calibrate_Gate(FOVA_Camera *camera);
 

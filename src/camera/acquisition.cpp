@@ -15,6 +15,7 @@
 
 using fova::fail;
 using fova::has_link;
+using fova::stream_running;
 using fova::link::send_command;
 using fova::link::wait_ms;
 
@@ -41,7 +42,7 @@ int status_flag(FOVA_Camera *camera, int16_t *flag, const char *label,
 int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image) {
   constexpr const char *label = "FOVA_Get_Live_Img";
   if (!has_link(camera) || image == nullptr) return fail(label, RES_NULL_POINTER);
-  if (camera->live_mode == 0) return fail(label, RES_INVALID_OPERATION);
+  if (stream_running(camera) || camera->live_mode == 0) return fail(label, RES_INVALID_OPERATION);
   if (FOVA_Interface_ReadLiveImage(camera->link) < 0) {
     return fail(label, fova::link::transfer_failure(camera->link));
   }
@@ -52,7 +53,7 @@ int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image) {
 int FOVA_Set_Background_Img(FOVA_Camera *camera, const uint16_t *image) {
   constexpr const char *label = "FOVA_Set_Background_Img";
   if (!has_link(camera) || image == nullptr) return fail(label, RES_NULL_POINTER);
-  if (camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
+  if (stream_running(camera) || camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
   // The upload always sends the whole pixel buffer, beyond the sub-array too.
   std::memcpy(camera->link->pixel_buffer, image, 2 * static_cast<size_t>(pixels(camera)));
   const int uploaded = fova::link::load_background(camera->link);
@@ -61,7 +62,11 @@ int FOVA_Set_Background_Img(FOVA_Camera *camera, const uint16_t *image) {
 
 int FOVA_Prepare_Snap(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_Prepare_Snap";
-  // Built before any check, so the gate is reprogrammed even on a refusal.
+  // Refused before the word is built: building it reprograms the gate,
+  // which would change the frames of the running stream.
+  if (has_link(camera) && stream_running(camera)) return fail(label, RES_INVALID_OPERATION);
+  // Built before the other checks, so the gate is reprogrammed even on a
+  // refusal.
   const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
   if (camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
@@ -88,7 +93,9 @@ int FOVA_Prepare_Snap(FOVA_Camera *camera) {
 int FOVA_Get_Snap(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_Get_Snap";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  if (camera->snap_prepared == 0) return fail(label, RES_INVALID_OPERATION);
+  if (stream_running(camera) || camera->snap_prepared == 0) {
+    return fail(label, RES_INVALID_OPERATION);
+  }
   FOVA_Interface *link = camera->link;
   const int read =
       FOVA_Interface_ReadNImages(link, static_cast<uint32_t>(link->settings->n_frames));

@@ -26,6 +26,7 @@ int send_hold_then(FOVA_Interface *link, uint16_t word, bool run) {
 // The checks of the exported mode operations, then the sequence.
 int checked(FOVA_Camera *camera, const char *label, int (*sequence)(FOVA_Camera &)) {
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
+  if (fova::stream_running(camera)) return fail(label, RES_INVALID_OPERATION);
   const int sent = sequence(*camera);
   return sent == RES_OK ? RES_OK : fail(label, sent);
 }

@@ -1,7 +1,7 @@
 // The live-mode sequences without the checks and messages of the exported
 // operations, for the acquisitions' own use: the stop of a continuous
-// acquisition ends the recording with live mode on, then off, and reports
-// a camera that is gone under its own name.
+// acquisition ends the recording with live mode on, then off, whatever the
+// refusals of FOVA_Set_Live_Mode_ON and _OFF during a stream.
 #pragma once
 
 #include "FOVA_SDK.h"
