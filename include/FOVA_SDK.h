@@ -504,9 +504,11 @@ FOVA_API int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path);
    transfers overwrite the acquisition buffer, snap included. Returns
    RES_OK; RES_NULL_POINTER when camera or memory_bytes is NULL;
    RES_INVALID_OPERATION when no continuous acquisition runs;
-   RES_TRANSFER_FAILED (no message); RES_MEMORY_FULL when the camera reports
-   its memory full, data may then be lost; RES_FILE_CREATE_FAILED. What was
-   written before a failure stays in the files. */
+   RES_TRANSFER_FAILED (no message); RES_NO_DEVICE when the camera was
+   unplugged or stopped answering (also when it would have had nothing to
+   give); RES_MEMORY_FULL when the camera reports its memory full, data may
+   then be lost; RES_FILE_CREATE_FAILED. What was written before a failure
+   stays in the files. */
 FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
 
 /* Ends the continuous acquisition, leaving the camera held with live mode
@@ -514,7 +516,9 @@ FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
    camera memory are dropped: drain with FOVA_Get_Memory first. The
    acquisition counts as stopped whatever the result. Returns RES_OK;
    RES_NULL_POINTER when camera is NULL; RES_FILE_CREATE_FAILED when the last
-   stream file cannot be opened (also when none was ever started). */
+   stream file cannot be opened (also when none was ever started);
+   RES_NO_DEVICE when the camera is gone (the last file is trimmed all the
+   same). */
 FOVA_API int FOVA_Stop_ContAcq(FOVA_Camera *camera);
 
 /* Reads frame `frame` (counted from 1) of a stream file or raw image file

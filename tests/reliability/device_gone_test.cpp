@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using fova_test::sim;
 
 constexpr int now = 0;  // unplugged before the operation, not at one of its calls
@@ -29,6 +31,14 @@ struct Case {
 
 std::vector<uint16_t> image(1024, 7);
 int16_t flag = -1;
+uintmax_t stream_before = 0;  // size of the stream file when the operation began
+double moved = 0;
+
+constexpr uintmax_t block = 8 << 20;
+constexpr uintmax_t frame_bytes = 1024;  // full frame, 8-bit
+constexpr int64_t ms = 1'000'000;
+
+uintmax_t stream_size() { return fs::exists("run.fova") ? fs::file_size("run.fova") : 0; }
 
 void nothing(FOVA_Camera *) {}
 void live(FOVA_Camera *c) { ASSERT_EQ(FOVA_Set_Live_Mode_ON(c), RES_OK); }
@@ -37,6 +47,37 @@ void prepared(FOVA_Camera *c) { ASSERT_EQ(FOVA_Prepare_Snap(c), RES_OK); }
 void prepared_large(FOVA_Camera *c) {
   ASSERT_EQ(FOVA_Set_Camera_Par(c, 2000, 16400, 1), RES_OK);
   prepared(c);
+}
+
+// An 8-bit stream (25.6 MB/s) whose camera has recorded for `ns` more.
+void streaming_for(FOVA_Camera *c, int64_t ns) {
+  ASSERT_EQ(FOVA_Set_Camera_Par(c, 2000, 10, 1), RES_OK);
+  ASSERT_EQ(FOVA_Start_ContAcq(c, "run"), RES_OK);
+  sim().fovasim_clock_advance_ns(ns);
+}
+void streaming(FOVA_Camera *c) { streaming_for(c, 10 * ms); }
+void drained_once(FOVA_Camera *c) {
+  streaming(c);
+  ASSERT_EQ(FOVA_Get_Memory(c, &moved), RES_OK);
+  ASSERT_GT(moved, 0.0);
+  sim().fovasim_clock_advance_ns(10 * ms);
+}
+// Held and drained: the last sample the camera gave shows an empty memory.
+void drained_empty(FOVA_Camera *c) {
+  streaming(c);
+  fova_test::hold_camera(c);
+  ASSERT_EQ(FOVA_Get_Memory(c, &moved), RES_OK);
+  ASSERT_EQ(sim().fovasim_memory_bytes(0), 0u);
+}
+// More than two whole blocks wait.
+void blocks_waiting(FOVA_Camera *c) { streaming_for(c, 800 * ms); }
+
+int drain(FOVA_Camera *c) { return FOVA_Get_Memory(c, &moved); }
+void stream_unchanged(const FOVA_Camera &) { EXPECT_EQ(stream_size(), stream_before); }
+void stopped_on_whole_frames(const FOVA_Camera &c) {
+  EXPECT_EQ(c.cont_acq_active, 0);
+  EXPECT_EQ((stream_size() - 3) % frame_bytes, 0u);
+  EXPECT_GT(stream_size(), 3u) << "what was drained stays";
 }
 
 void still_prepared(const FOVA_Camera &c) {
@@ -83,6 +124,22 @@ const Case cases[] = {
     {"SettingsApplied", nothing, now, 0, "FOVA_Apply_Settings", FOVA_Apply_settings, nullptr},
     {"BackgroundUploadCut", nothing, FOVASIM_EV_PIPE_IN, 1, "FOVA_Set_Background_Img",
      [](FOVA_Camera *c) { return FOVA_Set_Background_Img(c, image.data()); }, nullptr},
+    // A drain of a gone camera is never that of an empty memory: its last
+    // sample still shows what waited then, or nothing at all.
+    {"FirstDrain", streaming, now, 0, "FOVA_Get_Memory", drain, stream_unchanged},
+    {"BetweenDrains", drained_once, now, 0, "FOVA_Get_Memory", drain, stream_unchanged},
+    {"AfterAllWasDrained", drained_empty, now, 0, "FOVA_Get_Memory", drain, stream_unchanged},
+    {"DrainCutInItsRemainder", streaming, FOVASIM_EV_PIPE_OUT, 1, "FOVA_Get_Memory", drain,
+     stream_unchanged},
+    // The first block has left the camera: it is written before the loss
+    // of the camera is reported.
+    {"DrainCutInItsSecondBlock", blocks_waiting, FOVASIM_EV_PIPE_OUT, 2, "FOVA_Get_Memory", drain,
+     [](const FOVA_Camera &) { EXPECT_EQ(stream_size(), stream_before + block); }},
+    {"Stop", drained_once, now, 0, "FOVA_Stop_ContAcq", FOVA_Stop_ContAcq, stopped_on_whole_frames},
+    // Wire-in 1 is the gate, 2 to 12 the live-mode hold word: the camera
+    // goes as the run word follows.
+    {"StopCutBetweenItsWords", drained_once, FOVASIM_EV_SET_WIRE_IN, 13, "FOVA_Stop_ContAcq",
+     FOVA_Stop_ContAcq, stopped_on_whole_frames},
 };
 
 class DeviceGone : public fova_test::CameraTest, public testing::WithParamInterface<Case> {};
@@ -93,6 +150,7 @@ TEST_P(DeviceGone, IsNeverSuccess) {
   flag = -1;
   c.arrange(camera.get());
   if (HasFatalFailure()) return;
+  stream_before = stream_size();
   if (c.kind == now) {
     ASSERT_EQ(sim().fovasim_unplug(0), FOVASIM_OK);
   } else {
