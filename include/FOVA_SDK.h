@@ -155,7 +155,7 @@ typedef struct RC4_Key {
 /* Result codes. Functions return them as int: 0 success, negative failure. */
 typedef enum FOVA_Result {
   RES_OK = 0,                     /* success */
-  RES_NO_DEVICE = -1,             /* no camera link could be started */
+  RES_NO_DEVICE = -1,             /* no camera link could be started, or the camera is gone */
   RES_UNSUPPORTED_INTERFACE = -2, /* unsupported board model (link start-up only) */
   RES_FPGA_CONFIG_FAILED = -3,    /* FPGA configuration failed (not returned) */
   RES_DEVICE_NOT_READY = -4,      /* FPGA design not answering (link start-up only) */
@@ -235,8 +235,9 @@ FOVA_API int FOVA_GetVersion(FOVA_Camera *camera, double *firmware, double *sdk)
 /* Samples the camera and returns its 16-bit status word unchanged: bit 7
    set while it delivers 16-bit pixels, bit 6 its trigger state, bits 0, 1
    and 3 its alarms (the transfers record them in link->status). A NULL
-   handle or one without link gives RES_NULL_POINTER (negative, so never
-   mistaken for a status word). */
+   handle or one without link gives RES_NULL_POINTER, a camera that was
+   unplugged or stopped answering RES_NO_DEVICE (negative, so never mistaken
+   for a status word). */
 FOVA_API int FOVA_Get_Status(FOVA_Camera *camera);
 
 /* Stores in *buffer (not NULL) the address of the acquisition buffer of
@@ -329,18 +330,23 @@ FOVA_API int get_Command(FOVA_Camera *camera, uint16_t base);
 /* Sends all settings with the live-mode word, first holding the camera,
    then letting it run; live mode stays on until FOVA_Set_Live_Mode_OFF or
    FOVA_Apply_settings. About 220 ms of waits plus the gate programming.
-   Calling it again repeats the sequence. Returns RES_OK, or
-   RES_NULL_POINTER. */
+   Calling it again repeats the sequence. Returns RES_OK; RES_NULL_POINTER;
+   RES_INVALID_OPERATION while a continuous acquisition runs (nothing sent:
+   it would end the recording); RES_NO_DEVICE when the camera no longer
+   answers (live_mode unchanged). */
 FOVA_API int FOVA_Set_Live_Mode_ON(FOVA_Camera *camera);
 
 /* Sends all settings with the stop word: the camera is held and live mode
-   ends. About 110 ms of waits plus the gate programming. Returns RES_OK, or
-   RES_NULL_POINTER. */
+   ends. About 110 ms of waits plus the gate programming. Returns RES_OK;
+   RES_NULL_POINTER; RES_INVALID_OPERATION while a continuous acquisition
+   runs; RES_NO_DEVICE. */
 FOVA_API int FOVA_Set_Live_Mode_OFF(FOVA_Camera *camera);
 
 /* Pushes every stored setting to the camera exactly as
    FOVA_Set_Live_Mode_OFF does, leaving it held with live mode off. Returns
-   RES_OK, or RES_NULL_POINTER (printed as "FOVA_Apply_Settings"). */
+   RES_OK; RES_NULL_POINTER; RES_INVALID_OPERATION while a continuous
+   acquisition runs; RES_NO_DEVICE. Failures are printed as
+   "FOVA_Apply_Settings". */
 FOVA_API int FOVA_Apply_settings(FOVA_Camera *camera);
 
 /* ======================================================================
@@ -388,11 +394,18 @@ FOVA_API int FOVA_Set_Gate_Values(FOVA_Camera *camera, int16_t shift, int16_t wi
  *
  * Images exchanged with the client are n_pixels uint16_t counts (the
  * current FOVA_Settings value, at most 1024), in the camera's pixel order.
+ * While a continuous acquisition runs, the operations here that send a
+ * command word or move pixels (live image, background, snaps) are refused
+ * with RES_INVALID_OPERATION before anything reaches the camera: they would
+ * end the recording or put their frames into its files. A camera that was
+ * unplugged or stopped answering gives RES_NO_DEVICE; a transfer that fails
+ * while it still answers gives RES_TRANSFER_FAILED.
  * ====================================================================== */
 
 /* Reads the current live image into `image`. Live mode must be on.
    Returns RES_OK; RES_NULL_POINTER when camera or image is NULL;
-   RES_INVALID_OPERATION when live mode is off; RES_TRANSFER_FAILED (no
+   RES_INVALID_OPERATION when live mode is off or a continuous acquisition
+   runs; RES_NO_DEVICE when the camera is gone; RES_TRANSFER_FAILED (no
    message) when the transfer fails. */
 FOVA_API int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image);
 
@@ -400,18 +413,23 @@ FOVA_API int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image);
    subtraction is on. The whole 2048-byte pixel buffer goes out, so with a
    sub-array the entries beyond n_pixels carry what it last held. About
    310 ms of waits. Returns RES_OK; RES_NULL_POINTER when camera or image is
-   NULL; RES_INVALID_OPERATION in live mode. */
+   NULL; RES_INVALID_OPERATION in live mode or while a continuous
+   acquisition runs; RES_NO_DEVICE when the upload failed because the
+   camera is gone (a failed upload to a camera that answers is not
+   reported). */
 FOVA_API int FOVA_Set_Background_Img(FOVA_Camera *camera, const uint16_t *image);
 
 /* Starts a snap and returns while the camera records it: resets the camera
    memory, sends all settings held, then lets the camera record n_frames
    images into its memory. The gate is programmed first, even when the call
-   then fails. About 1 s of waits. May be repeated; each call starts
-   over. Returns RES_OK; RES_NULL_POINTER when camera is NULL;
-   RES_INVALID_OPERATION in live mode, or when the camera delivers 16-bit
-   pixels (normal mode, dead-time correction or background subtraction) and
-   n_frames is above 65536: a line saying so is printed first and the camera
-   stays held. */
+   then fails, except while a continuous acquisition runs: then the call is
+   refused before anything is sent. About 1 s of waits. May be repeated;
+   each call starts over. Returns RES_OK; RES_NULL_POINTER when camera is
+   NULL; RES_INVALID_OPERATION while a continuous acquisition runs, in live
+   mode, or when the camera delivers 16-bit pixels (normal mode, dead-time
+   correction or background subtraction) and n_frames is above 65536: a
+   line saying so is printed first and the camera stays held;
+   RES_NO_DEVICE when the camera is gone (no snap prepared). */
 FOVA_API int FOVA_Prepare_Snap(FOVA_Camera *camera);
 
 /* Completes the snap started by FOVA_Prepare_Snap: moves its n_frames
@@ -420,10 +438,13 @@ FOVA_API int FOVA_Prepare_Snap(FOVA_Camera *camera);
    frames are the snap that FOVA_Get_Img_Position, FOVA_Save_Img_Disk and
    the analysis read. About 0.7 s of waits besides the transfer. Camera
    alarms seen after the transfer go to link->status and do not fail the
-   call. `camera` must be a valid handle. Returns RES_OK;
-   RES_INVALID_OPERATION when no snap is prepared; RES_TRANSFER_FAILED (no
-   message) when the transfer fails, leaving the snap prepared so that the
-   call may be repeated. */
+   call. Returns RES_OK; RES_NULL_POINTER when camera is NULL;
+   RES_INVALID_OPERATION while a continuous acquisition runs or when no
+   snap is prepared; RES_TRANSFER_FAILED (no message) when the transfer
+   fails, leaving the snap prepared so that the call may be repeated;
+   RES_NO_DEVICE when the camera is gone: before all frames arrived the
+   snap stays prepared, after that (the camera went while it was being
+   stopped) the snap is kept as a completed one all the same. */
 FOVA_API int FOVA_Get_Snap(FOVA_Camera *camera);
 
 /* Copies frame `frame` (counted from 1) of the last snap into `image`,
@@ -434,13 +455,13 @@ FOVA_API int FOVA_Get_Snap(FOVA_Camera *camera);
 FOVA_API int FOVA_Get_Img_Position(FOVA_Camera *camera, uint16_t *image, uint32_t frame);
 
 /* Stores in *flag (not NULL) 1 when the camera delivers 16-bit pixels at
-   this moment, else 0. Returns RES_OK, or RES_NULL_POINTER when camera is
-   NULL. */
+   this moment, else 0. Returns RES_OK; RES_NULL_POINTER when camera is
+   NULL; RES_NO_DEVICE when the camera is gone (*flag unchanged). */
 FOVA_API int FOVA_Is16Bit(FOVA_Camera *camera, int16_t *flag);
 
 /* Stores in *flag (not NULL) 1 when the camera reports its trigger state at
-   this moment, else 0. Returns RES_OK, or RES_NULL_POINTER when camera is
-   NULL. */
+   this moment, else 0. Returns RES_OK; RES_NULL_POINTER when camera is
+   NULL; RES_NO_DEVICE when the camera is gone (*flag unchanged). */
 FOVA_API int FOVA_IsTriggered(FOVA_Camera *camera, int16_t *flag);
 
 /* ======================================================================
@@ -483,9 +504,11 @@ FOVA_API int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path);
    transfers overwrite the acquisition buffer, snap included. Returns
    RES_OK; RES_NULL_POINTER when camera or memory_bytes is NULL;
    RES_INVALID_OPERATION when no continuous acquisition runs;
-   RES_TRANSFER_FAILED (no message); RES_MEMORY_FULL when the camera reports
-   its memory full, data may then be lost; RES_FILE_CREATE_FAILED. What was
-   written before a failure stays in the files. */
+   RES_TRANSFER_FAILED (no message); RES_NO_DEVICE when the camera was
+   unplugged or stopped answering (also when it would have had nothing to
+   give); RES_MEMORY_FULL when the camera reports its memory full, data may
+   then be lost; RES_FILE_CREATE_FAILED. What was written before a failure
+   stays in the files. */
 FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
 
 /* Ends the continuous acquisition, leaving the camera held with live mode
@@ -493,7 +516,9 @@ FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
    camera memory are dropped: drain with FOVA_Get_Memory first. The
    acquisition counts as stopped whatever the result. Returns RES_OK;
    RES_NULL_POINTER when camera is NULL; RES_FILE_CREATE_FAILED when the last
-   stream file cannot be opened (also when none was ever started). */
+   stream file cannot be opened (also when none was ever started);
+   RES_NO_DEVICE when the camera is gone (the last file is trimmed all the
+   same). */
 FOVA_API int FOVA_Stop_ContAcq(FOVA_Camera *camera);
 
 /* Reads frame `frame` (counted from 1) of a stream file or raw image file
@@ -667,8 +692,9 @@ FOVA_API int FOVA_Get_Threads(int32_t *n);
    index order, the layout of the dead-time table in flash sector 50; an
    index whose mean count is 0, or whose dead time would exceed 65535 ns,
    stores 65535.
-   Returns RES_OK; RES_NULL_POINTER when camera is NULL (nothing printed
-   before); RES_FILE_CREATE_FAILED. Failures are printed as
+   Returns RES_OK; RES_NULL_POINTER when camera is NULL, RES_INVALID_OPERATION
+   while a continuous acquisition runs (nothing printed before either);
+   RES_FILE_CREATE_FAILED. Failures are printed as
    "FOVA_CalibrateDeadTime". */
 FOVA_API int FOVA_Calibrate_DeadTime(FOVA_Camera *camera);
 
@@ -680,7 +706,8 @@ FOVA_API int FOVA_Calibrate_DeadTime(FOVA_Camera *camera);
    count (at most 1000; 0 for every width when the ungated count is 0),
    then the shift codes -500, -490, ..., 500; the layout of flash sector 51.
    Leaves gate mode on with width code 1000 and shift code 0. Returns
-   RES_OK; RES_NULL_POINTER when camera is NULL (nothing printed before);
+   RES_OK; RES_NULL_POINTER when camera is NULL, RES_INVALID_OPERATION while
+   a continuous acquisition runs (nothing printed before either);
    RES_FILE_CREATE_FAILED. Failures are printed as "FOVA_CalibrateGate". */
 FOVA_API int FOVA_Calibrate_Gate(FOVA_Camera *camera);
 
@@ -774,7 +801,9 @@ FOVA_API void FOVA_Interface_SetGate(FOVA_Interface *link, uint16_t off, int16_t
    from the sub-array first; an empty sub-array (first > last) is not sent
    at all. Then the status is
    sampled: an alarm sets link->status to RES_FIRMWARE_MISMATCH (bit 0) or
-   RES_LOW_POWER (bit 1, which wins); without one status keeps its value. */
+   RES_LOW_POWER (bit 1, which wins); without one status keeps its value.
+   When the module refused the transfer and no longer answers (unplugged),
+   status becomes RES_NO_DEVICE instead. */
 FOVA_API void FOVA_Interface_SendCommands(FOVA_Interface *link, uint16_t word);
 
 /* 1 when the camera delivers 16-bit pixels, else 0. */
@@ -801,8 +830,10 @@ FOVA_API int FOVA_Interface_ReadNImages(FOVA_Interface *link, uint32_t n_images)
 /* Reads camera memory into the acquisition buffer from byte 0: `count` >= 0
    reads `count` blocks of 8 MiB (at most 32 fit) and returns `count`;
    `count` < 0 reads min(-count, 8 MiB) bytes once and returns the bytes
-   read. A failed transfer returns its negative result at once. Otherwise it
-   waits 100 ms and sets link->status from the alarms: 0, RES_LOW_POWER
+   read. A failed transfer returns its negative result at once. A `count`
+   of 0 moves nothing, so it first asks the module whether it still
+   answers: RES_NO_DEVICE (also in link->status) when it is gone. Otherwise
+   it waits 100 ms and sets link->status from the alarms: 0, RES_LOW_POWER
    (bit 0), RES_TOO_MUCH_LIGHT (bit 1), RES_MEMORY_FULL (bit 3), the later
    winning. */
 FOVA_API int FOVA_Interface_ReadNBlocks(FOVA_Interface *link, int32_t count);
@@ -816,7 +847,9 @@ FOVA_API int FOVA_Interface_ReadLiveImage(FOVA_Interface *link);
 FOVA_API int FOVA_Interface_PhotonStatistics(FOVA_Interface *link);
 
 /* Uploads the whole 2048-byte pixel_buffer as the background image (put
-   the image there first); 310 ms of waits; leaves the camera held. */
+   the image there first); 310 ms of waits; leaves the camera held. An
+   upload that fails because the module is gone sets link->status to
+   RES_NO_DEVICE. */
 FOVA_API void FOVA_Interface_LoadBackgroundData(FOVA_Interface *link);
 
 /* Reads n_bytes of QRN data from pipe-out `pipe` (0xA0..0xBF) into the

@@ -99,7 +99,8 @@ FOVASIM_API void fovasim_reset(void);
 
 /* Number of modules in the device list, 0 ... FOVASIM_MAX_DEVICES. Modules
  * added to the list come with the defaults; a handle open on a module that
- * leaves the list fails its calls from then on. */
+ * leaves the list loses it as fovasim_unplug() describes, also when a
+ * module is added in its place later. */
 FOVASIM_API int fovasim_set_device_count(int count);
 /* The serial the module is listed and opened by. Serials have 1 to 10
  * characters; by default module k is "FOVA%04d" of k + 1 ("FOVA0001" for
@@ -156,6 +157,22 @@ FOVASIM_API int fovasim_set_light_limit(int device, double rate);
  * this call, transfers number `first` ... `first` + `count` - 1 (1 = the next
  * one) return FOVASIM_ERR_FAILED and move no data. `count` 0 clears. */
 FOVASIM_API int fovasim_fail_pipe(int device, int ep, int first, int count);
+
+/* Unplugs module `device`: it leaves the device list (the modules after it
+ * move up one place) and every handle open on it loses it for good; a
+ * module added later is a new one that must be opened again. Calls on such
+ * a handle give the module library's error results: wire-in, trigger and
+ * pipe calls FOVASIM_ERR_NOT_OPEN, pipe transfers moving nothing;
+ * IsFrontPanelEnabled 0; UpdateWireIns and UpdateWireOuts do nothing, so
+ * GetWireOutValue keeps giving the values of the handle's last sample. */
+FOVASIM_API int fovasim_unplug(int device);
+
+/* Unplugs module `device` as its `nth` call of kind `kind` (a module call
+ * of fovasim_event_kind, FOVASIM_EV_GET_VERSION ... FOVASIM_EV_PIPE_OUT)
+ * counted from this call begins (1 = the next one): that call already
+ * finds the module gone, as when the cable is pulled during a transfer or
+ * in the middle of a sequence. `nth` 0 clears. */
+FOVASIM_API int fovasim_unplug_at(int device, int kind, int nth);
 
 /* ======================================================================
  * Configuration flash

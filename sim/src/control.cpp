@@ -167,6 +167,24 @@ FOVASIM_API int fovasim_fail_pipe(int device, int ep, int first, int count) {
   });
 }
 
+FOVASIM_API int fovasim_unplug(int device) {
+  Locked l;
+  if (l.lab.device(device) == nullptr) return FOVASIM_E_ARGUMENT;
+  l.lab.unplug(device);
+  return FOVASIM_OK;
+}
+
+FOVASIM_API int fovasim_unplug_at(int device, int kind, int nth) {
+  // The calls a module sees; waits are the host's.
+  if (kind < FOVASIM_EV_GET_VERSION || kind >= FOVASIM_EV_WAIT || nth < 0) {
+    return FOVASIM_E_ARGUMENT;
+  }
+  return with_device(device, [kind, nth](Device &d, Lab &) {
+    d.unplug_fault = fovasim::UnplugFault{kind, static_cast<uint64_t>(nth), 0};
+    return FOVASIM_OK;
+  });
+}
+
 FOVASIM_API int fovasim_flash_read(int device, uint32_t address, uint32_t length, uint8_t *out) {
   if (uint64_t{address} + length > geom::flash_size || (out == nullptr && length > 0)) {
     return FOVASIM_E_ARGUMENT;

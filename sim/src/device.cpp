@@ -21,6 +21,11 @@ bool PipeFault::hit(int endpoint) {
   return seen >= first && seen < first + count;
 }
 
+bool UnplugFault::hit(int call_kind) {
+  if (nth == 0 || call_kind != kind) return false;
+  return ++seen == nth;
+}
+
 Device::Device(int index) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "FOVA%04d", index + 1);

@@ -26,6 +26,17 @@ struct PipeFault {
   bool hit(int endpoint);
 };
 
+// An unplug that comes with a module's call of one kind.
+struct UnplugFault {
+  int kind = 0;       // a fovasim_event_kind
+  uint64_t nth = 0;   // 0: none
+  uint64_t seen = 0;  // calls of that kind since the fault was set
+
+  // Counts a call of `call_kind`; true when the module is to be unplugged
+  // as it begins.
+  bool hit(int call_kind);
+};
+
 class Device {
  public:
   explicit Device(int index);
@@ -37,6 +48,7 @@ class Device {
   FlashController flash_controller{flash};
   Camera camera{config};
   PipeFault fault;
+  UnplugFault unplug_fault;
 
   int design() const { return design_; }
   const WireIns &wire_ins() const { return wire_ins_; }

@@ -30,8 +30,29 @@ void Lab::reset() {
 void Lab::set_device_count(int count) {
   for (int i = count_; i < count; ++i)
     devices_[static_cast<size_t>(i)] = std::make_unique<Device>(i);
-  for (int i = count; i < count_; ++i) devices_[static_cast<size_t>(i)].reset();
+  for (int i = count; i < count_; ++i) {
+    forget_module(i);
+    devices_[static_cast<size_t>(i)].reset();
+  }
   count_ = count;
+}
+
+void Lab::unplug(int index) {
+  if (device(index) == nullptr) return;
+  forget_module(index);
+  for (auto &entry : handles_) {
+    if (entry.second->device > index) --entry.second->device;
+  }
+  const auto at = devices_.begin() + index;
+  std::move(at + 1, devices_.begin() + count_, at);
+  devices_[static_cast<size_t>(--count_)].reset();
+}
+
+void Lab::forget_module(int index) {
+  // A module that comes back is a new one, to be opened again.
+  for (auto &entry : handles_) {
+    if (entry.second->device == index) entry.second->device = -1;
+  }
 }
 
 Device *Lab::device(int index) {

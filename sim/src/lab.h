@@ -21,7 +21,7 @@ namespace fovasim {
 struct Handle {
   WireIns host{};
   std::array<uint16_t, fova::ep::wire_out_count> latched{};
-  int device = -1;  // index in the device list, -1 while none is open
+  int device = -1;  // index in the device list, -1 while none is open or since it was unplugged
 };
 
 class Lab {
@@ -37,8 +37,12 @@ class Lab {
   void reset();
 
   int device_count() const { return count_; }
-  // Modules added to the list are fresh ones.
+  // Modules added to the list are fresh ones; handles open on a module that
+  // leaves it lose it for good.
   void set_device_count(int count);
+  // Module `index` leaves the list as an unplugged one does: the modules
+  // after it move up one place, and the handles open on it lose it for good.
+  void unplug(int index);
   // Module `index` of the list, or null outside it.
   Device *device(int index);
 
@@ -54,6 +58,9 @@ class Lab {
   void wait_until(std::unique_lock<std::mutex> &lock, int64_t t);
 
  private:
+  // Handles open on module `index` lose it.
+  void forget_module(int index);
+
   int count_ = 1;
   std::array<std::unique_ptr<Device>, FOVASIM_MAX_DEVICES> devices_;
   std::unordered_map<void *, std::unique_ptr<Handle>> handles_;

@@ -31,6 +31,12 @@ class Call {
   Call(okFrontPanel_HANDLE h, int kind) : lab_(fovasim::lab()), lock_(lab_.mutex) {
     event.kind = kind;
     resolve_again(h);
+    // An unplug due with this call comes first: the call finds the module
+    // gone, as one cut off in the middle of a sequence does.
+    if (device != nullptr && device->unplug_fault.hit(kind)) {
+      lab_.unplug(handle->device);
+      resolve_again(h);
+    }
   }
   ~Call() {
     event.time_ns = lab_.clock.now();
@@ -236,7 +242,9 @@ extern "C" uint32_t okFrontPanel_GetWireOutValue(okFrontPanel_HANDLE h, int ep) 
   Call call(h, FOVASIM_EV_GET_WIRE_OUT);
   call.event.ep = ep;
   uint32_t value = 0;
-  if (call.device != nullptr && ep >= fova::ep::wire_out_first &&
+  // The value of the handle's last sample: a module that is gone no longer
+  // refreshes it, and what it last gave stays.
+  if (call.handle != nullptr && ep >= fova::ep::wire_out_first &&
       ep < fova::ep::wire_out_first + fova::ep::wire_out_count) {
     value = call.handle->latched[static_cast<size_t>(ep - fova::ep::wire_out_first)];
   }

@@ -1,8 +1,10 @@
 // The module as a bus: device list and identity, host and device copies of
 // the wire-ins, latched wire-outs, endpoint and block checks, the design
 // files, and calls that must fail harmlessly.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "module_session.h"
 
@@ -227,6 +229,61 @@ TEST_F(BusTest, UnpluggedModuleFailsItsOpenHandle) {
   ASSERT_EQ(s.open_result(), 0);
   fovasim_set_device_count(0);
   expect_harmless(s.handle());
+}
+
+TEST_F(BusTest, AnUnpluggedModuleIsGoneForItsHandlesAndLeavesTheList) {
+  ASSERT_EQ(fovasim_set_device_count(2), FOVASIM_OK);
+  Session first("FOVA0001");
+  Session second("FOVA0002");
+  ASSERT_EQ(first.sample(ep::firmware), 0x32);
+  ASSERT_EQ(fovasim_unplug(0), FOVASIM_OK);
+  EXPECT_EQ(fovasim_unplug(1), FOVASIM_E_ARGUMENT) << "the list has one module left";
+
+  const okFrontPanel_HANDLE h = first.handle();
+  uint8_t buffer[1024] = {};
+  EXPECT_EQ(okFrontPanel_SetWireInValue(h, ep::exposure, 5, 0xFFFF), FOVASIM_ERR_NOT_OPEN);
+  EXPECT_EQ(okFrontPanel_ActivateTriggerIn(h, ep::trigger, 1), FOVASIM_ERR_NOT_OPEN);
+  EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(h, ep::pipe_frames, 1024, 1024, buffer),
+            FOVASIM_ERR_NOT_OPEN);
+  EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(h), 0);
+  fovasim_set_firmware_word(0, 0x3A);  // the module that moved up
+  EXPECT_EQ(first.sample(ep::firmware), 0x32) << "the last sample stays, never refreshed";
+
+  // The other module moved up one place and keeps working on its handle.
+  char serial[20] = {};
+  okFrontPanel_GetDeviceListSerial(h, 0, serial);
+  EXPECT_STREQ(serial, "FOVA0002");
+  EXPECT_EQ(second.sample(ep::firmware), 0x3A);
+  EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(second.handle()), 1);
+
+  // A module plugged in again is a new one: the old handle stays without it.
+  ASSERT_EQ(fovasim_set_device_count(2), FOVASIM_OK);
+  EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(h), 0);
+  EXPECT_EQ(okFrontPanel_OpenBySerial(h, "FOVA0002"), 0);
+  EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(h), 1);
+}
+
+TEST_F(BusTest, AnUnplugCanComeWithAnyCallOfAKind) {
+  Session s;
+  std::vector<uint8_t> buffer(4096);
+  EXPECT_EQ(fovasim_unplug_at(0, FOVASIM_EV_WAIT, 1), FOVASIM_E_ARGUMENT);
+  EXPECT_EQ(fovasim_unplug_at(0, FOVASIM_EV_PIPE_OUT, -1), FOVASIM_E_ARGUMENT);
+  EXPECT_EQ(fovasim_unplug_at(1, FOVASIM_EV_PIPE_OUT, 1), FOVASIM_E_ARGUMENT);
+  ASSERT_EQ(fovasim_unplug_at(0, FOVASIM_EV_PIPE_OUT, 2), FOVASIM_OK);
+  s.set(ep::exposure, 5);  // other kinds do not count
+  EXPECT_EQ(s.read(0xA5, 1024, 4096, buffer.data()), 4096) << "the first read goes through";
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0xEE});
+  EXPECT_EQ(s.read(0xA5, 1024, 4096, buffer.data()), FOVASIM_ERR_NOT_OPEN) << "cut";
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xEE), 4096) << "nothing moved";
+  EXPECT_EQ(okFrontPanel_GetDeviceCount(s.handle()), 0);
+  EXPECT_EQ(okFrontPanel_SetWireInValue(s.handle(), ep::exposure, 5, 0xFFFF), FOVASIM_ERR_NOT_OPEN);
+
+  // Cleared, nothing happens.
+  fovasim_reset();
+  Session t;
+  ASSERT_EQ(fovasim_unplug_at(0, FOVASIM_EV_SET_WIRE_IN, 1), FOVASIM_OK);
+  ASSERT_EQ(fovasim_unplug_at(0, FOVASIM_EV_SET_WIRE_IN, 0), FOVASIM_OK);
+  EXPECT_EQ(okFrontPanel_SetWireInValue(t.handle(), ep::exposure, 5, 0xFFFF), 0);
 }
 
 TEST_F(BusTest, DesignFilesByBaseName) {

@@ -93,6 +93,7 @@ void take_over_settings(FOVA_Camera *camera, const char *label, uint16_t exposur
 int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_CalibrateDeadTime";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
+  if (fova::stream_running(camera)) return fail(label, RES_INVALID_OPERATION);
   take_over_settings(camera, label, 2000, 10, 1);
 
   fova::OutputFile file("Out.dat", "wb");
@@ -122,6 +123,7 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
 int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_CalibrateGate";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
+  if (fova::stream_running(camera)) return fail(label, RES_INVALID_OPERATION);
   take_over_settings(camera, label, 1040, 10000, 2);
   FOVA_Set_DeadTime(camera, 300);
   FOVA_Interface *link = camera->link;

@@ -6,25 +6,46 @@
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
+#include "link/command.h"
+#include "link/presence.h"
+#include "link/transfer.h"
 #include "link/wait.h"
 #include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
 
 using fova::fail;
 using fova::has_link;
+using fova::stream_running;
+using fova::link::send_command;
 using fova::link::wait_ms;
 
 namespace {
 
 int32_t pixels(const FOVA_Camera *camera) { return camera->link->settings->n_pixels; }
 
+// A flag of the status word sampled now. A module that is gone leaves its
+// last sample, which would pass for the camera's state, so the module is
+// asked whether it still answers.
+int status_flag(FOVA_Camera *camera, int16_t *flag, const char *label,
+                int (*query)(FOVA_Interface *)) {
+  if (!has_link(camera) || flag == nullptr) return fail(label, RES_NULL_POINTER);
+  const int value = query(camera->link);
+  if (const int present = fova::link::module_presence(camera->link); present != RES_OK) {
+    return fail(label, present);
+  }
+  *flag = static_cast<int16_t>(value);
+  return RES_OK;
+}
+
 }  // namespace
 
 int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image) {
   constexpr const char *label = "FOVA_Get_Live_Img";
   if (!has_link(camera) || image == nullptr) return fail(label, RES_NULL_POINTER);
-  if (camera->live_mode == 0) return fail(label, RES_INVALID_OPERATION);
-  if (FOVA_Interface_ReadLiveImage(camera->link) < 0) return fail(label, RES_TRANSFER_FAILED);
+  if (stream_running(camera) || camera->live_mode == 0) return fail(label, RES_INVALID_OPERATION);
+  if (FOVA_Interface_ReadLiveImage(camera->link) < 0) {
+    return fail(label, fova::link::transfer_failure(camera->link));
+  }
   std::memcpy(image, camera->link->pixel_buffer, 2 * static_cast<size_t>(pixels(camera)));
   return RES_OK;
 }
@@ -32,22 +53,28 @@ int FOVA_Get_Live_Img(FOVA_Camera *camera, uint16_t *image) {
 int FOVA_Set_Background_Img(FOVA_Camera *camera, const uint16_t *image) {
   constexpr const char *label = "FOVA_Set_Background_Img";
   if (!has_link(camera) || image == nullptr) return fail(label, RES_NULL_POINTER);
-  if (camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
+  if (stream_running(camera) || camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
   // The upload always sends the whole pixel buffer, beyond the sub-array too.
   std::memcpy(camera->link->pixel_buffer, image, 2 * static_cast<size_t>(pixels(camera)));
-  FOVA_Interface_LoadBackgroundData(camera->link);
-  return RES_OK;
+  const int uploaded = fova::link::load_background(camera->link);
+  return uploaded == RES_OK ? RES_OK : fail(label, uploaded);
 }
 
 int FOVA_Prepare_Snap(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_Prepare_Snap";
-  // Built before any check, so the gate is reprogrammed even on a refusal.
+  // Refused before the word is built: building it reprograms the gate,
+  // which would change the frames of the running stream.
+  if (has_link(camera) && stream_running(camera)) return fail(label, RES_INVALID_OPERATION);
+  // Built before the other checks, so the gate is reprogrammed even on a
+  // refusal.
   const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
   if (camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
   FOVA_Interface *link = camera->link;
   FOVA_Interface_RamReset(link);
-  FOVA_Interface_SendCommands(link, word | fova::ctl::hold);
+  if (const int held = send_command(link, word | fova::ctl::hold); held != RES_OK) {
+    return fail(label, held);
+  }
   if (FOVA_Interface_16BitEnabled(link) == 1 &&
       link->settings->n_frames > int32_t{fova::layout::max_snap_frames_16bit}) {
     std::puts(
@@ -56,8 +83,9 @@ int FOVA_Prepare_Snap(FOVA_Camera *camera) {
     return fail(label, RES_INVALID_OPERATION);
   }
   wait_ms(100);
-  FOVA_Interface_SendCommands(link, word);
+  const int started = send_command(link, word);
   wait_ms(100);
+  if (started != RES_OK) return fail(label, started);
   camera->snap_prepared = 1;
   return RES_OK;
 }
@@ -65,24 +93,31 @@ int FOVA_Prepare_Snap(FOVA_Camera *camera) {
 int FOVA_Get_Snap(FOVA_Camera *camera) {
   constexpr const char *label = "FOVA_Get_Snap";
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  if (camera->snap_prepared == 0) return fail(label, RES_INVALID_OPERATION);
+  if (stream_running(camera) || camera->snap_prepared == 0) {
+    return fail(label, RES_INVALID_OPERATION);
+  }
   FOVA_Interface *link = camera->link;
   const int read =
       FOVA_Interface_ReadNImages(link, static_cast<uint32_t>(link->settings->n_frames));
+  const int failure = read < 0 ? fova::link::transfer_failure(link) : RES_OK;
+  // A camera that is gone has nothing left to stop.
+  if (failure == RES_NO_DEVICE) return fail(label, RES_NO_DEVICE);
 
   wait_ms(100);
   const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
-  FOVA_Interface_SendCommands(link, word);
+  int stopped = send_command(link, word);
   wait_ms(100);
-  FOVA_Interface_SendCommands(link, word | fova::ctl::hold);
+  if (stopped == RES_OK) stopped = send_command(link, word | fova::ctl::hold);
   wait_ms(100);
 
   // A failed transfer keeps the snap prepared, so the client may read again.
-  if (read < 0) return fail(label, RES_TRANSFER_FAILED);
+  if (failure != RES_OK) return fail(label, failure);
+  // Every frame arrived: the snap is kept even when the camera went away
+  // while it was being stopped, which is reported all the same.
   camera->snap_valid = 1;
   camera->snap_prepared = 0;
   camera->snap_settings = *link->settings;
-  return RES_OK;
+  return stopped == RES_OK ? RES_OK : fail(label, stopped);
 }
 
 int FOVA_Get_Img_Position(FOVA_Camera *camera, uint16_t *image, uint32_t frame) {
@@ -105,13 +140,9 @@ int FOVA_Get_Img_Position(FOVA_Camera *camera, uint16_t *image, uint32_t frame) 
 }
 
 int FOVA_Is16Bit(FOVA_Camera *camera, int16_t *flag) {
-  if (!has_link(camera) || flag == nullptr) return fail("FOVA_Is16Bit", RES_NULL_POINTER);
-  *flag = static_cast<int16_t>(FOVA_Interface_16BitEnabled(camera->link));
-  return RES_OK;
+  return status_flag(camera, flag, "FOVA_Is16Bit", FOVA_Interface_16BitEnabled);
 }
 
 int FOVA_IsTriggered(FOVA_Camera *camera, int16_t *flag) {
-  if (!has_link(camera) || flag == nullptr) return fail("FOVA_IsTriggered", RES_NULL_POINTER);
-  *flag = static_cast<int16_t>(FOVA_Interface_UpdateTriggerState(camera->link));
-  return RES_OK;
+  return status_flag(camera, flag, "FOVA_IsTriggered", FOVA_Interface_UpdateTriggerState);
 }

@@ -3,31 +3,49 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
+#include "camera/live_mode.h"
 #include "camera/report.h"
 #include "flavour.h"
+#include "link/command.h"
 #include "protocol/endpoints.h"
 
 using fova::fail;
 using fova::has_link;
+using fova::link::send_command;
 namespace ctl = fova::ctl;
 
 namespace {
 
-// Holds the camera (bit 0 set), then, when `run`, lets it run with the same word.
-void send_hold_then(FOVA_Interface *link, uint16_t word, bool run) {
-  FOVA_Interface_SendCommands(link, word | ctl::hold);
-  if (run) FOVA_Interface_SendCommands(link, word);
+// Holds the camera (bit 0 set), then, when `run`, lets it run with the same
+// word; stops at the first word the camera did not take.
+int send_hold_then(FOVA_Interface *link, uint16_t word, bool run) {
+  const int held = send_command(link, word | ctl::hold);
+  return held != RES_OK || !run ? held : send_command(link, word);
 }
 
-int live_off(FOVA_Camera *camera, const char *label) {
+// The checks of the exported mode operations, then the sequence.
+int checked(FOVA_Camera *camera, const char *label, int (*sequence)(FOVA_Camera &)) {
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
-  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_snap));
-  send_hold_then(camera->link, word, false);
-  camera->live_mode = 0;
-  return RES_OK;
+  if (fova::stream_running(camera)) return fail(label, RES_INVALID_OPERATION);
+  const int sent = sequence(*camera);
+  return sent == RES_OK ? RES_OK : fail(label, sent);
 }
 
 }  // namespace
+
+int fova::live_on(FOVA_Camera &camera) {
+  const auto word = static_cast<uint16_t>(get_Command(&camera, ctl::base_live));
+  const int sent = send_hold_then(camera.link, word, true);
+  if (sent == RES_OK) camera.live_mode = 1;
+  return sent;
+}
+
+int fova::live_off(FOVA_Camera &camera) {
+  const auto word = static_cast<uint16_t>(get_Command(&camera, ctl::base_snap));
+  const int sent = send_hold_then(camera.link, word, false);
+  if (sent == RES_OK) camera.live_mode = 0;
+  return sent;
+}
 
 int get_Command(FOVA_Camera *camera, uint16_t base) {
   if (!has_link(camera)) {
@@ -56,15 +74,13 @@ int get_Command(FOVA_Camera *camera, uint16_t base) {
 }
 
 int FOVA_Set_Live_Mode_ON(FOVA_Camera *camera) {
-  if (!has_link(camera)) return fail("FOVA_Set_Live_Mode_ON", RES_NULL_POINTER);
-  const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_live));
-  send_hold_then(camera->link, word, true);
-  camera->live_mode = 1;
-  return RES_OK;
+  return checked(camera, "FOVA_Set_Live_Mode_ON", fova::live_on);
 }
 
 int FOVA_Set_Live_Mode_OFF(FOVA_Camera *camera) {
-  return live_off(camera, "FOVA_Set_Live_Mode_OFF");
+  return checked(camera, "FOVA_Set_Live_Mode_OFF", fova::live_off);
 }
 
-int FOVA_Apply_settings(FOVA_Camera *camera) { return live_off(camera, "FOVA_Apply_Settings"); }
+int FOVA_Apply_settings(FOVA_Camera *camera) {
+  return checked(camera, "FOVA_Apply_Settings", fova::live_off);
+}

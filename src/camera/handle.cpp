@@ -8,6 +8,7 @@
 #include "camera/report.h"
 #include "camera/sub_array.h"
 #include "link/bus.h"
+#include "link/presence.h"
 #include "memory.h"
 #include "protocol/frame_layout.h"
 
@@ -105,10 +106,17 @@ int FOVA_GetVersion(FOVA_Camera *camera, double *firmware, double *sdk) {
 }
 
 int FOVA_Get_Status(FOVA_Camera *camera) {
-  // A status word is 16 bits and never negative, so the code cannot be
+  constexpr const char *label = "FOVA_Get_Status";
+  // A status word is 16 bits and never negative, so a code cannot be
   // mistaken for one.
-  if (!has_link(camera)) return fail("FOVA_Get_Status", RES_NULL_POINTER);
-  return fova::link::Bus(camera->link->device).sample(fova::ep::status);
+  if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
+  const uint16_t word = fova::link::Bus(camera->link->device).sample(fova::ep::status);
+  // A module that is gone leaves its last sample, which would pass for the
+  // camera's state.
+  if (const int present = fova::link::module_presence(camera->link); present != RES_OK) {
+    return fail(label, present);
+  }
+  return word;
 }
 
 int FOVA_Get_Image_Buffer(FOVA_Camera *camera, uint8_t **buffer) {

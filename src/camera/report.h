@@ -18,4 +18,9 @@ inline bool has_link(const FOVA_Camera *camera) {
   return camera != nullptr && camera->link != nullptr;
 }
 
+// The state check of the operations that send a command word or read the
+// pixel pipe: while a continuous acquisition runs they would end it or put
+// foreign frames into its files, so they are refused.
+inline bool stream_running(const FOVA_Camera *camera) { return camera->cont_acq_active != 0; }
+
 }  // namespace fova

@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "FOVA_SDK.h"
+#include "camera/live_mode.h"
 #include "camera/report.h"
 #include "files/output_file.h"
 #include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
+#include "link/presence.h"
 #include "link/transfer.h"
 #include "link/wait.h"
 #include "protocol/endpoints.h"
@@ -110,7 +112,8 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
     return fail(label, result);
   }
   if (blocks_failed) {
-    return fail(label, stream.close() ? RES_TRANSFER_FAILED : RES_FILE_CREATE_FAILED);
+    return fail(label,
+                stream.close() ? fova::link::transfer_failure(link) : RES_FILE_CREATE_FAILED);
   }
 
   int64_t last = 0;
@@ -118,7 +121,7 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
     last = FOVA_Interface_ReadNBlocks(link, -remainder);
     if (last < 0) {
       stream.close();
-      return fail(label, RES_TRANSFER_FAILED);
+      return fail(label, fova::link::transfer_failure(link));
     }
     memory_full = memory_full || link->status == RES_MEMORY_FULL;
     if (int result = stream.append(last); result != RES_OK) {
@@ -137,8 +140,8 @@ int FOVA_Stop_ContAcq(FOVA_Camera *camera) {
   if (!has_link(camera)) return fail(label, RES_NULL_POINTER);
   camera->cont_acq_active = 0;
   // Ends the recording and leaves the camera held with live mode off.
-  FOVA_Set_Live_Mode_ON(camera);
-  FOVA_Set_Live_Mode_OFF(camera);
+  int ended = fova::live_on(*camera);
+  if (ended == RES_OK) ended = fova::live_off(*camera);
 
   fova::OutputFile file(camera->stream_path, "ab");
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
@@ -154,5 +157,6 @@ int FOVA_Stop_ContAcq(FOVA_Camera *camera) {
   } else if (size < 0) {
     trimmed = false;
   }
-  return file.close() && trimmed ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
+  if (!(file.close() && trimmed)) return fail(label, RES_FILE_CREATE_FAILED);
+  return ended == RES_OK ? RES_OK : fail(label, ended);
 }

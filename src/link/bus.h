@@ -19,8 +19,9 @@ class Bus {
   explicit Bus(okFrontPanel_HANDLE device) : api_(module_api()), device_(device) {}
 
   // Stages the masked bits in the host copy; nothing moves until update.
-  void set_wire_in(int ep, uint32_t value, uint32_t mask = 0xFFFF) const {
-    if (api_) api_->SetWireInValue(device_, ep, value, mask);
+  // Negative when the module did not take the value.
+  int set_wire_in(int ep, uint32_t value, uint32_t mask = 0xFFFF) const {
+    return api_ ? api_->SetWireInValue(device_, ep, value, mask) : -1;
   }
   void update_wire_ins() const {
     if (api_) api_->UpdateWireIns(device_);
@@ -49,6 +50,11 @@ class Bus {
     return api_ ? api_->WriteToBlockPipeIn(device_, ep, block, length, const_cast<uint8_t *>(data))
                 : -1;
   }
+
+  // Whether the module still answers: open, with its design responding. A
+  // wire-out sample gives no result, and a module that is gone leaves the
+  // last sample in place; where no other call's result tells, ask this.
+  bool answers() const { return api_ != nullptr && api_->IsFrontPanelEnabled(device_) != 0; }
 
   const ModuleApi *api() const { return api_; }
   okFrontPanel_HANDLE device() const { return device_; }

@@ -3,6 +3,7 @@
 # the configuration flash).
 fova_unit(
   module_library.cpp
+  presence.cpp
   settings_record.cpp
   acquisition_buffer.cpp
   transfer.cpp

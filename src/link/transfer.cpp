@@ -9,6 +9,7 @@
 #include "FOVA_SDK.h"
 #include "link/acquisition_buffer.h"
 #include "link/bus.h"
+#include "link/presence.h"
 #include "link/transfer.h"
 #include "link/wait.h"
 #include "protocol/frame_layout.h"
@@ -109,6 +110,9 @@ int fova::link::read_memory_blocks(FOVA_Interface *link, int32_t count, int32_t 
     if (got < 0) return static_cast<int>(got);
     arrived = i + 1;
   }
+  // Without a transfer nothing has shown that the module is there, and one
+  // that is gone would leave its last sample to be read as the status.
+  if (count == 0 && fova::link::module_presence(link) != RES_OK) return RES_NO_DEVICE;
   record_memory_status(link, bus);
   return count;
 }
@@ -146,21 +150,24 @@ int FOVA_Interface_PhotonStatistics(FOVA_Interface *link) {
   return 0;
 }
 
-void FOVA_Interface_LoadBackgroundData(FOVA_Interface *link) {
-  if (link == nullptr || link->pixel_buffer == nullptr) return;
+int fova::link::load_background(FOVA_Interface *link) {
+  if (link == nullptr || link->pixel_buffer == nullptr) return RES_OK;
   const Bus bus(link->device);
   bus.set_wire_in(ep::control, ctl::upload, ctl::upload | ctl::hold);
   bus.update_wire_ins();
   wait_ms(100);
-  bus.write_pipe(ep::pipe_background, geom::pipe_block, geom::pixel_buffer_bytes,
-                 link->pixel_buffer);
+  const bool sent = bus.write_pipe(ep::pipe_background, geom::pipe_block, geom::pixel_buffer_bytes,
+                                   link->pixel_buffer) >= 0;
   wait_ms(100);
   bus.trigger(ep::trig_background);
   wait_ms(10);
   bus.set_wire_in(ep::control, ctl::hold, ctl::upload | ctl::hold);
   bus.update_wire_ins();
   wait_ms(100);
+  return sent ? RES_OK : module_presence(link);
 }
+
+void FOVA_Interface_LoadBackgroundData(FOVA_Interface *link) { fova::link::load_background(link); }
 
 int FOVA_Interface_AcquireQRNData(FOVA_Interface *link, int32_t n_bytes, int16_t pipe) {
   if (link == nullptr || link->data == nullptr) return RES_NULL_POINTER;

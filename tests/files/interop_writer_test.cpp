@@ -69,7 +69,7 @@ TEST_F(InteropFiles, AStreamSetWithARollOver) {
   FOVA_Apply_settings(camera.get());
   const std::string base = at("stream");
   ASSERT_EQ(FOVA_Start_ContAcq(camera.get(), base.c_str()), RES_OK);
-  FOVA_Apply_settings(camera.get());  // hold: the memory keeps what it has
+  fova_test::hold_camera(camera.get());  // the memory keeps what it has
   // Pretend the first file is nearly full, so that this drain rolls over.
   camera->stream_bytes = 3 + (1073741821 / 256 - 100) * 256;
   double moved = 0;

@@ -47,7 +47,7 @@ class Stream : public fova_test::CameraTest {
   }
   // Holds the camera, so that what waits in its memory stays as it is.
   uint64_t hold() {
-    FOVA_Apply_settings(camera.get());
+    fova_test::hold_camera(camera.get());
     return sim().fovasim_memory_bytes(0);
   }
   // Lets a held camera record again (a new acquisition: stamps restart).
@@ -124,7 +124,7 @@ TEST_F(Stream, ExactBlocksLeaveAnEmptyRemainder) {
 TEST_F(Stream, AnEmptyMemoryWritesNothing) {
   start();
   drain();
-  FOVA_Apply_settings(camera.get());  // hold the camera: nothing more is recorded
+  hold();  // nothing more is recorded
   drain();
   const auto size = fs::file_size("run.fova");
   double moved = -1;
@@ -338,7 +338,7 @@ TEST_F(Stream, MoreBlocksThanTheBufferHoldsAreDrainedOverSeveralCalls) {
   while (sim().fovasim_memory_bytes(0) < uint64_t(3 * block + 5000)) {
     sim().fovasim_clock_advance_ns(period_ns);
   }
-  FOVA_Apply_settings(&small);  // nothing more recorded
+  fova_test::hold_camera(&small);  // nothing more recorded
   const uint64_t waiting = sim().fovasim_memory_bytes(0);
   ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
   EXPECT_EQ(moved, double(2 * block)) << "two whole blocks, the remainder left for later";

@@ -69,8 +69,7 @@ class FaultMatrix : public fova_test::CameraTest {
     ASSERT_EQ(FOVA_Start_ContAcq(camera.get(), "run"), RES_OK);
     while (int64_t(sim().fovasim_memory_bytes(0)) < bytes)
       sim().fovasim_clock_advance_ns(period_ns);
-    FOVA_Apply_settings(camera.get());
-    camera->live_mode = 0;
+    fova_test::hold_camera(camera.get());
   }
 };
 

@@ -52,8 +52,8 @@ std::vector<Row> rows() {
        {inv, ok, inv, inv, inv}},
       {"FOVA_Set_Background_Img",
        [](FOVA_Camera *c) { return FOVA_Set_Background_Img(c, image.data()); },
-       {ok, inv, ok, ok, ok}},
-      {"FOVA_Prepare_Snap", FOVA_Prepare_Snap, {ok, inv, ok, ok, ok}},
+       {ok, inv, ok, ok, inv}},
+      {"FOVA_Prepare_Snap", FOVA_Prepare_Snap, {ok, inv, ok, ok, inv}},
       {"FOVA_Get_Snap", FOVA_Get_Snap, {inv, inv, ok, inv, inv}},
       {"FOVA_Get_Image_Position",
        [](FOVA_Camera *c) { return FOVA_Get_Img_Position(c, image.data(), 1); },
@@ -72,9 +72,9 @@ std::vector<Row> rows() {
       {"FOVA_Start_ContAcq",
        [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "cell"); },
        {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Live_Mode_ON", FOVA_Set_Live_Mode_ON, {ok, ok, ok, ok, ok}},
-      {"FOVA_Set_Live_Mode_OFF", FOVA_Set_Live_Mode_OFF, {ok, ok, ok, ok, ok}},
-      {"FOVA_Apply_Settings", FOVA_Apply_settings, {ok, ok, ok, ok, ok}},
+      {"FOVA_Set_Live_Mode_ON", FOVA_Set_Live_Mode_ON, {ok, ok, ok, ok, inv}},
+      {"FOVA_Set_Live_Mode_OFF", FOVA_Set_Live_Mode_OFF, {ok, ok, ok, ok, inv}},
+      {"FOVA_Apply_Settings", FOVA_Apply_settings, {ok, ok, ok, ok, inv}},
       {"FOVA_Set_Camera_Par",
        [](FOVA_Camera *c) { return FOVA_Set_Camera_Par(c, 2000, 4, 1); },
        {ok, ok, ok, ok, ok}},
@@ -200,7 +200,6 @@ TEST_F(StateTable, TransitionsSetTheirFlags) {
        "start while prepared",
        [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, "t"); },
        {0, 1, 0, 1}},
-      {streaming, "live on while streaming", FOVA_Set_Live_Mode_ON, {1, 0, 0, 1}},
   };
   for (const Transition &t : transitions) {
     SCOPED_TRACE(t.name);

@@ -16,4 +16,11 @@ Camera open_camera(int32_t mode, Captured *printed) {
   return Camera(camera);
 }
 
+void hold_camera(FOVA_Camera *camera) {
+  constexpr uint16_t apply_base = 0x0006;
+  constexpr uint16_t hold = 0x0001;
+  const auto word = static_cast<uint16_t>(get_Command(camera, apply_base));
+  FOVA_Interface_SendCommands(camera->link, static_cast<uint16_t>(word | hold));
+}
+
 }  // namespace fova_test

@@ -27,4 +27,9 @@ Link open_link(int32_t size = 4096, const char *serial = "", Captured *printed =
 // `printed`) when it cannot be opened.
 Camera open_camera(int32_t mode = 0, Captured *printed = nullptr);
 
+// Holds the camera with the word FOVA_Apply_settings sends, through the
+// link, so that what waits in its memory stays as it is: FOVA_Apply_settings
+// itself refuses while a continuous acquisition runs.
+void hold_camera(FOVA_Camera *camera);
+
 }  // namespace fova_test

@@ -24,6 +24,8 @@ namespace fova_test {
   X(fovasim_gate_fraction)         \
   X(fovasim_set_light_limit)       \
   X(fovasim_fail_pipe)             \
+  X(fovasim_unplug)                \
+  X(fovasim_unplug_at)             \
   X(fovasim_flash_read)            \
   X(fovasim_flash_write)           \
   X(fovasim_flash_factory)         \
