@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FOVA_SDK.h"
@@ -273,7 +274,7 @@ TEST_F(Stream, StopWithoutStartFailsAfterStoppingTheCamera) {
 TEST_F(Stream, StartRefusesWhatItCannotNameOrCreate) {
   expect_failure([&] { return FOVA_Start_ContAcq(camera.get(), nullptr); }, RES_NULL_POINTER,
                  "FOVA_Start_ContAcq");
-  const std::string long_path(251, 'a');
+  const std::string long_path(241, 'a');
   expect_failure([&] { return FOVA_Start_ContAcq(camera.get(), long_path.c_str()); },
                  RES_OUT_OF_RANGE, "FOVA_Start_ContAcq");
   EXPECT_TRUE(bus_log().empty()) << "nothing sent";
@@ -283,17 +284,18 @@ TEST_F(Stream, StartRefusesWhatItCannotNameOrCreate) {
   EXPECT_EQ(camera->cont_acq_active, 0);
 }
 
-TEST_F(Stream, ARollOverNameTooLongFailsLikeAnUncreatableFile) {
+TEST_F(Stream, TheLongestBaseNamesEveryFileUpToTheLargestNumber) {
   fs::create_directory("dd");
-  const std::string path = "dd/" + std::string(247, 'a');  // 250 characters
+  const std::string path = "dd/" + std::string(237, 'a');  // 240 characters
   start(path.c_str());
-  EXPECT_TRUE(fs::exists(path + ".fova"));
   hold();
+  // The file number is 32 bits: its last value is the longest name.
+  camera->stream_file_index = 2147483646;
   camera->stream_bytes = 1073741823;
-  double moved = 0;
-  expect_failure([&] { return drain(moved); }, RES_FILE_CREATE_FAILED, "FOVA_Get_Memory");
-  EXPECT_EQ(camera->stream_file_index, 2);
-  EXPECT_EQ(camera->stream_file, nullptr);
+  drain();
+  EXPECT_EQ(camera->stream_file_index, 2147483647);
+  EXPECT_EQ(std::strlen(camera->stream_path), 255u);
+  EXPECT_TRUE(fs::exists(path + "2147483647.fova"));
 }
 
 TEST_F(Stream, AFailingDiskIsReportedAndKeepsWhatWasWritten) {
@@ -307,10 +309,13 @@ TEST_F(Stream, AFailingDiskIsReportedAndKeepsWhatWasWritten) {
   }
   EXPECT_EQ(result, RES_FILE_CREATE_FAILED);
   EXPECT_EQ(camera->stream_file, nullptr);
-  // What reached the disk is the stream in order; the stop trims the torn frame.
+  // What reached the disk is the stream in order, cut back to its last
+  // whole frame before the call returned.
+  EXPECT_EQ(fs::file_size("run.fova"), 3u + 50u * 1024u);
+  EXPECT_EQ(camera->stream_bytes, int64_t(3 + 50 * 1024));
+  expect_consecutive({"run.fova"}, 1024);
   EXPECT_EQ(FOVA_Stop_ContAcq(camera.get()), RES_OK);
   EXPECT_EQ(fs::file_size("run.fova"), 3u + 50u * 1024u);
-  expect_consecutive({"run.fova"}, 1024);
 }
 
 TEST_F(Stream, AFullCameraMemoryIsReportedAndTheFramesReadAreKept) {
@@ -326,26 +331,24 @@ TEST_F(Stream, AFullCameraMemoryIsReportedAndTheFramesReadAreKept) {
 }
 
 TEST_F(Stream, MoreBlocksThanTheBufferHoldsAreDrainedOverSeveralCalls) {
-  // A camera record over a link whose buffer holds two blocks and a bit.
-  FOVA_Camera small{};
-  small.link = FOVA_Interface_constr("fova.bit", block + 4096, "");
-  ASSERT_NE(small.link, nullptr);
-  small.advanced_mode = 1;
-  FOVA_Set_Camera_Par(&small, 2000, 10, 1);
-  ASSERT_EQ(FOVA_Start_ContAcq(&small, "small"), RES_OK);
-  double moved = 0;
-  ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
+  // The camera over a link whose buffer holds two blocks and a bit.
+  fova_test::Link small(FOVA_Interface_constr("fova.bit", block + 4096, ""));
+  ASSERT_NE(small, nullptr);
+  struct Restore {
+    FOVA_Camera &camera;
+    FOVA_Interface *own;
+    ~Restore() { camera.link = own; }
+  } restore{*camera, std::exchange(camera->link, small.get())};
+  FOVA_Set_Camera_Par(camera.get(), 2000, 10, 1);
+  start("small");
+  drain();
   while (sim().fovasim_memory_bytes(0) < uint64_t(3 * block + 5000)) {
     sim().fovasim_clock_advance_ns(period_ns);
   }
-  FOVA_Apply_settings(&small);  // nothing more recorded
-  const uint64_t waiting = sim().fovasim_memory_bytes(0);
-  ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
-  EXPECT_EQ(moved, double(2 * block)) << "two whole blocks, the remainder left for later";
-  ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
-  EXPECT_EQ(moved, double(waiting - 2 * block));
+  const uint64_t waiting = hold();  // nothing more recorded
+  EXPECT_EQ(drain(), double(2 * block)) << "two whole blocks, the remainder left for later";
+  EXPECT_EQ(drain(), double(waiting - 2 * block));
   EXPECT_EQ(sim().fovasim_memory_bytes(0), 0u);
-  FOVA_Interface_destr(small.link);
   expect_consecutive({"small.fova"}, 1024);
 }
 
