@@ -1,5 +1,6 @@
 #include "files/stream_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,28 @@ constexpr int64_t header_bytes = FileHeader::bytes;
 constexpr int64_t largest_file = (int64_t{1} << 30) - 1;
 // Room for frames beside the header.
 constexpr int64_t largest_payload = largest_file + 1 - header_bytes;
+
+// Write-back of a stream file is started as it is written and waited for a
+// drain later, so the page cache holds little of it and the syncs at a
+// roll-over and at the stop find almost nothing left to do. These are
+// pacing only: the syncs report whether the data reached the disk.
+void start_write_back([[maybe_unused]] int fd, [[maybe_unused]] int64_t from,
+                      [[maybe_unused]] int64_t bytes) {
+#if defined(__linux__)
+  if (bytes > 0) sync_file_range(fd, from, bytes, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+void wait_for_write_back([[maybe_unused]] int fd, [[maybe_unused]] int64_t from,
+                         [[maybe_unused]] int64_t bytes) {
+#if defined(__linux__)
+  if (bytes > 0) {
+    sync_file_range(
+        fd, from, bytes,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+#endif
+}
 
 // A header of 0 rows or columns comes only from settings no setter makes;
 // one byte keeps the arithmetic defined.
@@ -62,6 +85,8 @@ int StreamWriter::open_for_stop() {
     file_.close();
     return RES_FILE_CREATE_FAILED;
   }
+  written_from_ = file_.size();
+  written_ = 0;
   if (state_.cut_pending && !cut_to_whole_frames()) {
     file_.close();
     return RES_FILE_CREATE_FAILED;
@@ -87,11 +112,18 @@ int StreamWriter::take(int64_t bytes) {
   return result;
 }
 
-bool StreamWriter::close() { return !file_.is_open() || file_.close(); }
+bool StreamWriter::close() {
+  if (!file_.is_open()) return true;
+  wait_for_write_back(file_.fd(), state_.written_back_from, state_.written_back_bytes);
+  state_.written_back_from = written_from_;
+  state_.written_back_bytes = written_;
+  return file_.close();
+}
 
 bool StreamWriter::finish() {
   const bool trimmed = cut_to_whole_frames();
-  return file_.close() && trimmed;
+  const bool synced = file_.sync();
+  return file_.close() && trimmed && synced;
 }
 
 int StreamWriter::append(const uint8_t *data, int64_t bytes) {
@@ -114,6 +146,8 @@ int StreamWriter::write(const uint8_t *data, int64_t bytes) {
     const auto piece = static_cast<size_t>(std::min<int64_t>(bytes, geom::piece_bytes));
     const size_t done = file_.write(data, piece);
     camera_.stream_bytes += static_cast<int64_t>(done);
+    start_write_back(file_.fd(), written_from_ + written_, static_cast<int64_t>(done));
+    written_ += static_cast<int64_t>(done);
     if (done != piece) return RES_FILE_CREATE_FAILED;
     data += piece;
     bytes -= static_cast<int64_t>(piece);
@@ -139,6 +173,8 @@ int StreamWriter::create_current() {
   file_ = RegularFile::create(camera_.stream_path);
   if (!file_.is_open()) return RES_FILE_CREATE_FAILED;
   camera_.stream_bytes = 0;
+  written_from_ = 0;
+  written_ = 0;
   if (write(camera_.stream_header, header_bytes) != RES_OK) {
     // Without its whole header it is no stream file.
     file_.close();
@@ -149,10 +185,16 @@ int StreamWriter::create_current() {
   state_.has_file = true;
   state_.file_pending = false;
   state_.cut_pending = false;
+  state_.written_back_from = 0;
+  state_.written_back_bytes = 0;
   return RES_OK;
 }
 
-bool StreamWriter::close_complete() { return file_.close(); }
+bool StreamWriter::close_complete() {
+  // A full file reaches the disk before the next one begins.
+  const bool synced = file_.sync();
+  return file_.close() && synced;
+}
 
 bool StreamWriter::cut_to_whole_frames() {
   const int64_t size = file_.size();

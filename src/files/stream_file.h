@@ -39,6 +39,10 @@ struct StreamState {
   bool has_file;        // false before a start, and while `file_pending`
   bool file_pending;    // the roll-over could not create the current file yet
   bool cut_pending;     // the current file may end inside a frame left by a failure
+  // The previous call's bytes in the current file: their write-back was
+  // started as they were written, and the next call waits for it.
+  int64_t written_back_from;
+  int64_t written_back_bytes;
 };
 
 class StreamWriter {
@@ -69,9 +73,11 @@ class StreamWriter {
   // frames.
   int take(int64_t bytes);
 
-  // Ends the call; false when the file did not close cleanly.
+  // Ends the call: waits for the write-back of what the previous call wrote
+  // (this call's was started as it wrote), closes. False when the file did
+  // not close cleanly.
   bool close();
-  // Ends the stream: the file trimmed to whole frames, closed.
+  // Ends the stream: the file trimmed to whole frames, on the disk, closed.
   bool finish();
 
  private:
@@ -85,6 +91,8 @@ class StreamWriter {
   FOVA_Camera &camera_;
   StreamState &state_;
   RegularFile file_;
+  int64_t written_from_ = 0;  // where this call's writes began in the current file
+  int64_t written_ = 0;       // bytes this call wrote into it
 };
 
 }  // namespace fova
