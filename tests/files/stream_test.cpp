@@ -55,6 +55,17 @@ class Stream : public fova_test::CameraTest {
   void resume() {
     FOVA_Interface_SendCommands(link, static_cast<uint16_t>(get_Command(camera.get(), 0x0806)));
   }
+  // Puts the camera on a link whose acquisition buffer holds `bytes`, for
+  // the rest of the test.
+  void use_buffer_of(int32_t bytes) {
+    small_link_.reset(FOVA_Interface_constr("fova.bit", bytes / 2, ""));
+    ASSERT_NE(small_link_, nullptr);
+    own_link_ = std::exchange(camera->link, small_link_.get());
+    FOVA_Set_Camera_Par(camera.get(), 2000, 10, 1);
+  }
+  void TearDown() override {
+    if (own_link_ != nullptr) camera->link = own_link_;
+  }
   int drain(double &moved) { return FOVA_Get_Memory(camera.get(), &moved); }
   double drain() {
     double moved = -1;
@@ -73,6 +84,10 @@ class Stream : public fova_test::CameraTest {
         ASSERT_EQ(stamp_at(bytes, at), next++) << name;
     }
   }
+
+ private:
+  fova_test::Link small_link_;
+  FOVA_Interface *own_link_ = nullptr;
 };
 
 TEST_F(Stream, StartWritesTheHeaderAndStartsTheCamera) {
@@ -331,15 +346,7 @@ TEST_F(Stream, AFullCameraMemoryIsReportedAndTheFramesReadAreKept) {
 }
 
 TEST_F(Stream, MoreBlocksThanTheBufferHoldsAreDrainedOverSeveralCalls) {
-  // The camera over a link whose buffer holds two blocks and a bit.
-  fova_test::Link small(FOVA_Interface_constr("fova.bit", block + 4096, ""));
-  ASSERT_NE(small, nullptr);
-  struct Restore {
-    FOVA_Camera &camera;
-    FOVA_Interface *own;
-    ~Restore() { camera.link = own; }
-  } restore{*camera, std::exchange(camera->link, small.get())};
-  FOVA_Set_Camera_Par(camera.get(), 2000, 10, 1);
+  use_buffer_of(2 * block + 8192);  // two blocks and a bit
   start("small");
   drain();
   while (sim().fovasim_memory_bytes(0) < uint64_t(3 * block + 5000)) {
@@ -350,6 +357,28 @@ TEST_F(Stream, MoreBlocksThanTheBufferHoldsAreDrainedOverSeveralCalls) {
   EXPECT_EQ(drain(), double(waiting - 2 * block));
   EXPECT_EQ(sim().fovasim_memory_bytes(0), 0u);
   expect_consecutive({"small.fova"}, 1024);
+}
+
+// A drain of whole blocks alone can end inside a frame. When that frame
+// would not fit the file, the file ends at its last whole frame and the
+// frame begins the next one, never split across the two.
+TEST_F(Stream, AChunkEndingInsideAFrameRollsOverAtTheLastWholeFrame) {
+  use_buffer_of(block + 8192);  // one block and a bit
+  ASSERT_EQ(FOVA_Set_Camera_SubArray(camera.get(), 1, 32, 1, 31), RES_OK);
+  start("mid", true);
+  constexpr int64_t frame = 32 * 31 * 2;  // a block ends 256 bytes into one
+  while (sim().fovasim_memory_bytes(0) < uint64_t(2 * block + 5000)) {
+    sim().fovasim_clock_advance_ns(period_ns);
+  }
+  hold();
+  const int64_t file_end = 3 + 1073741821 / frame * frame;
+  camera->stream_bytes = file_end + block % frame - block;  // the block ends past it
+  EXPECT_EQ(drain(), double(block));
+  EXPECT_EQ(camera->stream_file_index, 2);
+  EXPECT_EQ(camera->stream_bytes, 3 + block % frame);
+  drain();
+  ASSERT_EQ(FOVA_Stop_ContAcq(camera.get()), RES_OK);
+  expect_consecutive({"mid.fova", "mid2.fova"}, frame);
 }
 
 class Reader : public fova_test::SimTest {
