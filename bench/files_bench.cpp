@@ -46,22 +46,33 @@ FOVA_Camera *camera_with_snap() {
   return nullptr;
 }
 
+// The program's camera set up for a stream benchmark, or null (skipped).
+FOVA_Camera *stream_camera(benchmark::State &state) {
+  FOVA_Camera *c = fova_bench::camera();
+  if (c == nullptr || FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) != RES_OK) {
+    state.SkipWithError("no camera");
+    return nullptr;
+  }
+  return c;
+}
+
+// The time the camera takes to record `blocks` blocks.
+int64_t recording_ns(int64_t blocks) {
+  return blocks * block / frame_bytes * int64_t{20} * exposure;
+}
+
 // Before each drain the manual clock moves on by the time the camera takes
 // to record `blocks` blocks; the waits of the calls let it record a little
 // more, which the next drain takes, so the bytes are counted as moved.
 void BM_StreamWritePath(benchmark::State &state) {
-  FOVA_Camera *c = fova_bench::camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
-  if (FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) != RES_OK) {
-    return state.SkipWithError("settings");
-  }
+  FOVA_Camera *c = stream_camera(state);
+  if (c == nullptr) return;
   const int64_t blocks = state.range(0);
-  const int64_t recording_ns = blocks * block / frame_bytes * int64_t{20} * exposure;
   int64_t written = 0;
   for (auto _ : state) {
     if (FOVA_Start_ContAcq(c, "bench_stream") != RES_OK) return state.SkipWithError("cannot start");
     for (int i = 0; i < drains; ++i) {
-      fovasim_clock_advance_ns(recording_ns);
+      fovasim_clock_advance_ns(recording_ns(blocks));
       double moved = 0;
       if (FOVA_Get_Memory(c, &moved) != RES_OK) return state.SkipWithError("drain failed");
       written += static_cast<int64_t>(moved);
@@ -75,16 +86,10 @@ void BM_StreamWritePath(benchmark::State &state) {
 // exported link function into the acquisition buffer and written with plain
 // fwrite to one file held open from start to stop.
 void BM_PlainStreamDrain(benchmark::State &state) {
-  FOVA_Camera *c = fova_bench::camera();
+  FOVA_Camera *c = stream_camera(state);
   uint8_t *buffer = nullptr;
-  if (c == nullptr || FOVA_Get_Image_Buffer(c, &buffer) != RES_OK) {
-    return state.SkipWithError("no camera");
-  }
-  if (FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) != RES_OK) {
-    return state.SkipWithError("settings");
-  }
+  if (c == nullptr || FOVA_Get_Image_Buffer(c, &buffer) != RES_OK) return;
   const int64_t blocks = state.range(0);
-  const int64_t recording_ns = blocks * block / frame_bytes * int64_t{20} * exposure;
   constexpr int64_t buffer_blocks = 32;
   int64_t written = 0;
   for (auto _ : state) {
@@ -93,7 +98,7 @@ void BM_PlainStreamDrain(benchmark::State &state) {
     if (f == nullptr) return state.SkipWithError("cannot create");
     std::fwrite(c->stream_header, 1, sizeof c->stream_header, f);
     for (int i = 0; i < drains; ++i) {
-      fovasim_clock_advance_ns(recording_ns);
+      fovasim_clock_advance_ns(recording_ns(blocks));
       const int64_t level = FOVA_Interface_CheckMemoryState(c->link);
       const auto whole = static_cast<int32_t>(std::min(level / block, buffer_blocks));
       if (FOVA_Interface_ReadNBlocks(c->link, whole) != whole) {

@@ -20,15 +20,11 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::read_file;
 using fova_test::sim;
+using fova_test::stamp_at;
 namespace fs = std::filesystem;
 
 constexpr int64_t block = 8 << 20;
 constexpr int64_t period_ns = 40000;  // exposure 2000 x 20 ns
-
-uint32_t stamp_at(const std::vector<uint8_t> &bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
 
 class Stream : public fova_test::CameraTest {
  protected:
@@ -81,7 +77,7 @@ class Stream : public fova_test::CameraTest {
       ASSERT_GE(bytes.size(), 3u) << name;
       ASSERT_EQ((bytes.size() - 3) % frame, 0u) << name << " ends inside a frame";
       for (size_t at = 3; at < bytes.size(); at += frame)
-        ASSERT_EQ(stamp_at(bytes, at), next++) << name;
+        ASSERT_EQ(stamp_at(bytes.data() + at), next++) << name;
     }
   }
 
@@ -341,7 +337,7 @@ TEST_F(Stream, AFullCameraMemoryIsReportedAndTheFramesReadAreKept) {
   expect_failure([&] { return drain(moved); }, RES_MEMORY_FULL, "FOVA_Get_Memory");
   const auto bytes = read_file("run.fova");
   ASSERT_GT(bytes.size(), 3u + 60u * 1024u);
-  EXPECT_EQ(stamp_at(bytes, 3), 0u);
+  EXPECT_EQ(stamp_at(bytes.data() + 3), 0u);
   EXPECT_EQ((bytes.size() - 3) % 1024, 0u);
 }
 

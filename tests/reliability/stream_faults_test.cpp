@@ -26,6 +26,7 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::read_file;
 using fova_test::sim;
+using fova_test::stamp_at;
 using fova_test::write_file;
 namespace fs = std::filesystem;
 
@@ -34,10 +35,6 @@ constexpr int64_t period_ns = 40000;  // exposure 2000 x 20 ns
 // Frames the roll-over keeps in a 2^30-byte file: the tests pretend a file
 // holds nearly that many (the record counts the bytes, the disk need not).
 constexpr int64_t roll_limit = 1073741821;
-
-uint32_t stamp_at(const uint8_t *at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
 
 class StreamFaults : public fova_test::CameraTest {
  protected:
