@@ -2,8 +2,11 @@
 // measured side by side in one run on the same disk (the working directory):
 // - a continuous acquisition from FOVA_Start_ContAcq to FOVA_Stop_ContAcq,
 //   four drains by FOVA_Get_Memory of about 8 blocks of 8 MiB each from the
-//   simulated camera's memory into the stream file, against fwrite of 4 x 8
-//   such blocks;
+//   simulated camera's memory into the stream file, against the same
+//   acquisition drained by hand through FOVA_Interface_ReadNBlocks and
+//   written with plain fwrite (the module's delivery is in both, so their
+//   ratio is the SDK writer's own cost), and against fwrite of 4 x 8 blocks
+//   alone;
 // - raw export of a snap of 131,072 frames against one fwrite of the same
 //   bytes;
 // - TIFF export against a plain page-by-page libtiff writer, uncompressed,
@@ -14,6 +17,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,26 +46,74 @@ FOVA_Camera *camera_with_snap() {
   return nullptr;
 }
 
+// The program's camera set up for a stream benchmark, or null (skipped).
+FOVA_Camera *stream_camera(benchmark::State &state) {
+  FOVA_Camera *c = fova_bench::camera();
+  if (c == nullptr || FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) != RES_OK) {
+    state.SkipWithError("no camera");
+    return nullptr;
+  }
+  return c;
+}
+
+// The time the camera takes to record `blocks` blocks.
+int64_t recording_ns(int64_t blocks) {
+  return blocks * block / frame_bytes * int64_t{20} * exposure;
+}
+
 // Before each drain the manual clock moves on by the time the camera takes
 // to record `blocks` blocks; the waits of the calls let it record a little
 // more, which the next drain takes, so the bytes are counted as moved.
 void BM_StreamWritePath(benchmark::State &state) {
-  FOVA_Camera *c = fova_bench::camera();
-  if (c == nullptr) return state.SkipWithError("no camera");
-  if (FOVA_Set_Camera_Par(c, exposure, snap_frames, 1) != RES_OK) {
-    return state.SkipWithError("settings");
-  }
+  FOVA_Camera *c = stream_camera(state);
+  if (c == nullptr) return;
   const int64_t blocks = state.range(0);
-  const int64_t recording_ns = blocks * block / frame_bytes * int64_t{20} * exposure;
   int64_t written = 0;
   for (auto _ : state) {
     if (FOVA_Start_ContAcq(c, "bench_stream") != RES_OK) return state.SkipWithError("cannot start");
     for (int i = 0; i < drains; ++i) {
-      fovasim_clock_advance_ns(recording_ns);
+      fovasim_clock_advance_ns(recording_ns(blocks));
       double moved = 0;
       if (FOVA_Get_Memory(c, &moved) != RES_OK) return state.SkipWithError("drain failed");
       written += static_cast<int64_t>(moved);
     }
+    if (FOVA_Stop_ContAcq(c) != RES_OK) return state.SkipWithError("stop failed");
+  }
+  state.SetBytesProcessed(written);
+}
+
+// The same acquisition and drains as BM_StreamWritePath, read through the
+// exported link function into the acquisition buffer and written with plain
+// fwrite to one file held open from start to stop.
+void BM_PlainStreamDrain(benchmark::State &state) {
+  FOVA_Camera *c = stream_camera(state);
+  uint8_t *buffer = nullptr;
+  if (c == nullptr || FOVA_Get_Image_Buffer(c, &buffer) != RES_OK) return;
+  const int64_t blocks = state.range(0);
+  constexpr int64_t buffer_blocks = 32;
+  int64_t written = 0;
+  for (auto _ : state) {
+    if (FOVA_Start_ContAcq(c, "bench_stream") != RES_OK) return state.SkipWithError("cannot start");
+    std::FILE *f = std::fopen("bench_plain_stream.fova", "wb");
+    if (f == nullptr) return state.SkipWithError("cannot create");
+    std::fwrite(c->stream_header, 1, sizeof c->stream_header, f);
+    for (int i = 0; i < drains; ++i) {
+      fovasim_clock_advance_ns(recording_ns(blocks));
+      const int64_t level = FOVA_Interface_CheckMemoryState(c->link);
+      const auto whole = static_cast<int32_t>(std::min(level / block, buffer_blocks));
+      if (FOVA_Interface_ReadNBlocks(c->link, whole) != whole) {
+        return state.SkipWithError("transfer failed");
+      }
+      std::fwrite(buffer, 1, static_cast<size_t>(whole * block), f);
+      int64_t rest = 0;
+      if (level / block <= buffer_blocks && level > whole * block) {
+        rest = FOVA_Interface_ReadNBlocks(c->link, static_cast<int32_t>(whole * block - level));
+        if (rest < 0) return state.SkipWithError("transfer failed");
+        std::fwrite(buffer, 1, static_cast<size_t>(rest), f);
+      }
+      written += whole * block + rest;
+    }
+    std::fclose(f);
     if (FOVA_Stop_ContAcq(c) != RES_OK) return state.SkipWithError("stop failed");
   }
   state.SetBytesProcessed(written);
@@ -155,6 +207,7 @@ void BM_PlainLibtiffPages(benchmark::State &state) {
 }
 
 BENCHMARK(BM_StreamWritePath)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainStreamDrain)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainFwriteBlocks)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainFwriteSnap)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -165,8 +218,8 @@ BENCHMARK(BM_PlainLibtiffPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv) {
   const int result = fova_bench::run_benchmarks(argc, argv);
-  for (const char *f : {"bench_stream.fova", "bench_plain.fova", "bench.raw", "bench_plain.raw",
-                        "bench.tif", "bench_plain.tif"}) {
+  for (const char *f : {"bench_stream.fova", "bench_plain_stream.fova", "bench_plain.fova",
+                        "bench.raw", "bench_plain.raw", "bench.tif", "bench_plain.tif"}) {
     std::remove(f);
   }
   return result;

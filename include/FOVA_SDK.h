@@ -137,7 +137,7 @@ typedef struct FOVA_Camera {
   int32_t live_mode;              /* 1: live mode on */
   int32_t snap_prepared;          /* 1: a snap is recording, FOVA_Get_Snap pending */
   int32_t cont_acq_active;        /* 1: a continuous acquisition runs */
-  FILE *stream_file;              /* open only during a continuous-acquisition call */
+  FILE *stream_file;              /* unused, NULL: no file stays open between calls */
   char stream_base_path[256];     /* base path given to FOVA_Start_ContAcq */
   char stream_path[256];          /* current stream file */
   int64_t stream_bytes;           /* bytes in the current stream file, header included */
@@ -474,51 +474,77 @@ FOVA_API int FOVA_IsTriggered(FOVA_Camera *camera, int16_t *flag);
  * ====================================================================== */
 
 /* Writes frames first_frame..last_frame (counted from 1, both included) of
-   the last snap to `path`, replacing any file. `format` 0 writes a raw
-   image file, 1 a multi-page TIFF with LZW compression, 2 an uncompressed
-   multi-page TIFF (one page per frame). The geometry is that of the current
-   settings. Nothing is written unless every check passes. Returns RES_OK;
-   RES_NULL_POINTER when camera or path is NULL; RES_INVALID_OPERATION when
-   no snap has completed or format is above 2; RES_OUT_OF_RANGE when the
-   range is reversed or leaves 1..the snap's frame count (tested before the
-   format); RES_FILE_CREATE_FAILED. */
+   the last snap to `path`, replacing any regular file there. `format` 0
+   writes a raw image file, 1 a multi-page TIFF with LZW compression, 2 an
+   uncompressed multi-page TIFF (one page per frame). The geometry is that
+   of the current settings. Nothing is written unless every check passes.
+   The file is whole or not there: it is written to a new temporary file in
+   the same folder (mode 0666 less the umask), flushed to the disk and only
+   then renamed over `path`; on any failure the temporary is removed and a
+   file already at `path` stays as it was. Returns RES_OK; RES_NULL_POINTER
+   when camera or path is NULL; RES_INVALID_OPERATION when no snap has
+   completed or format is above 2; RES_OUT_OF_RANGE when the range is
+   reversed or leaves 1..the snap's frame count (tested before the format);
+   RES_FILE_CREATE_FAILED when the file cannot be created or completely
+   written (a full disk, a file size limit), or when something other than a
+   regular file is at `path` (a symlink is neither followed nor replaced). */
 FOVA_API int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_frame,
                                 const char *path, uint32_t format);
 
 /* Starts a continuous acquisition into the stream files `path`".fova",
-   `path`"2.fova", `path`"3.fova", ... (`path` without extension, at most
-   250 characters, fewer by the digits of the file number). Creates the
-   first file with its header (bits per pixel as the camera reports them
-   now), resets the camera memory and starts recording; about 0.9 s of
-   waits. The camera records until FOVA_Stop_ContAcq; drain it with
-   FOVA_Get_Memory. A second start without a stop begins a new file set.
-   Returns RES_OK; RES_NULL_POINTER when camera or path is NULL;
-   RES_FILE_CREATE_FAILED (nothing sent to the camera). */
+   `path`"2.fova", `path`"3.fova", ... (`path` without extension). Every
+   name of the set must fit the 255 characters of the name fields up to the
+   largest file number, 2147483647 (the 32-bit stream_file_index): so
+   `path` has at most 240 characters, checked before anything is sent or
+   created. Creates the first file with its header (bits per pixel as the
+   camera reports them with the new settings), replacing a regular file
+   there, resets the camera memory and starts recording; about 0.9 s of
+   waits. The header fixes the stream's frame size: later changes of the
+   settings do not change how the set is split and trimmed. The camera
+   records until FOVA_Stop_ContAcq; drain it with FOVA_Get_Memory. A second
+   start without a stop begins a new file set. Returns RES_OK;
+   RES_NULL_POINTER when camera or path is NULL; RES_OUT_OF_RANGE when
+   `path` is longer than 240 characters; RES_FILE_CREATE_FAILED when the
+   first file cannot be created or something other than a regular file is
+   at its name (a symlink is not followed); after either failure nothing
+   was sent to the camera. */
 FOVA_API int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path);
 
 /* Drains the camera memory into the stream files: reads what it holds
    (whole 8 MiB blocks, then the rest) and appends it, starting the next
-   file on a frame boundary before a file would exceed 2^30 bytes.
-   *memory_bytes receives the fill level in bytes at the start and, on
-   success, the bytes written. At least 200 ms of waits per call. The
-   transfers overwrite the acquisition buffer, snap included. Returns
-   RES_OK; RES_NULL_POINTER when camera or memory_bytes is NULL;
-   RES_INVALID_OPERATION when no continuous acquisition runs;
-   RES_TRANSFER_FAILED (no message); RES_NO_DEVICE when the camera was
-   unplugged or stopped answering (also when it would have had nothing to
-   give); RES_MEMORY_FULL when the camera reports its memory full, data may
-   then be lost; RES_FILE_CREATE_FAILED. What was written before a failure
-   stays in the files. */
+   file on a frame boundary before a file would exceed 2^30 bytes (and
+   flushing the full file to the disk). *memory_bytes receives the fill
+   level in bytes at the start and, on success, the bytes written. At least
+   200 ms of waits per call. The transfers overwrite the acquisition buffer,
+   snap included. The set always reads as whole frames: when a write fails
+   (a full disk, a file size limit), the file is cut back to its last whole
+   frame before the call returns, the bytes taken out of the camera that
+   did not reach the file are lost, and the next drain resumes with the
+   camera's next whole frame, so the frames after a loss are whole and in
+   order with a gap before them. A drain never creates the current file
+   again: when it has been removed, moved or replaced since the stream
+   made it, the call fails before any transfer and the data stay in the
+   camera. The next file of a roll-over that could not be created is
+   created by the next drain. Returns RES_OK; RES_NULL_POINTER when camera
+   or memory_bytes is NULL; RES_INVALID_OPERATION when no continuous
+   acquisition runs; RES_TRANSFER_FAILED (no message); RES_NO_DEVICE when the
+   camera was unplugged or stopped answering (also when it would have had
+   nothing to give); RES_MEMORY_FULL when the camera reports its memory full,
+   data may then be lost;
+   RES_FILE_CREATE_FAILED when a stream file cannot be opened, created or
+   written as above. What was written before a failure stays in the files,
+   as whole frames. */
 FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
 
 /* Ends the continuous acquisition, leaving the camera held with live mode
-   off, and trims the last stream file to whole frames. Data still in the
-   camera memory are dropped: drain with FOVA_Get_Memory first. The
-   acquisition counts as stopped whatever the result. Returns RES_OK;
-   RES_NULL_POINTER when camera is NULL; RES_FILE_CREATE_FAILED when the last
-   stream file cannot be opened (also when none was ever started);
-   RES_NO_DEVICE when the camera is gone (the last file is trimmed all the
-   same). */
+   off, trims the last stream file to whole frames of the stream's frame
+   size and flushes it to the disk. Data still in the camera memory are
+   dropped: drain with FOVA_Get_Memory first. The acquisition counts as
+   stopped whatever the result. Returns RES_OK; RES_NULL_POINTER when camera
+   is NULL; RES_FILE_CREATE_FAILED when the last stream file cannot be
+   opened (also when none was ever started, or when it was removed, moved
+   or replaced: no file is created), trimmed or flushed; RES_NO_DEVICE when
+   the camera is gone (the last file is trimmed all the same). */
 FOVA_API int FOVA_Stop_ContAcq(FOVA_Camera *camera);
 
 /* Reads frame `frame` (counted from 1) of a stream file or raw image file
@@ -569,11 +595,12 @@ FOVA_API int FOVA_StDev_Img(FOVA_Camera *camera, double *image);
    staying; RES_OUT_OF_MEMORY. */
 FOVA_API int FOVA_Correlation_Img(FOVA_Camera *camera);
 
-/* Writes camera->corr_image to `path` in the layout of CorrIm_write.
-   Returns RES_OK; RES_NULL_POINTER when camera or path is NULL;
-   RES_INVALID_OPERATION when there is no correlation image;
-   RES_FILE_CREATE_FAILED when the file cannot be created or completely
-   written. */
+/* Writes camera->corr_image to `path` in the layout of CorrIm_write, whole
+   or not at all as CorrIm_write does. Returns RES_OK; RES_NULL_POINTER when
+   camera or path is NULL; RES_INVALID_OPERATION when there is no
+   correlation image; RES_FILE_CREATE_FAILED when the file cannot be created
+   or completely written, or something other than a regular file is at
+   `path`. */
 FOVA_API int FOVA_Save_Correlation_Img(FOVA_Camera *camera, const char *path);
 
 /* Allocates a zero-filled correlation image of n_pixels curves of n_lags
@@ -585,11 +612,14 @@ FOVA_API int CorrIm_constr(CorrIm **image, int32_t algorithm, int32_t n_lags, in
 /* Releases a correlation image from CorrIm_constr and its arrays. */
 FOVA_API void CorrIm_destr(CorrIm *image);
 
-/* Writes `image` to `path`, replacing any file: int32 n_lags, int32
-   n_pixels, int32 algorithm, the n_lags x n_pixels curve values
-   (pixel-major), then the n_lags lags in seconds, as float64; all
-   little-endian, 12 + 8 n_lags (n_pixels + 1) bytes in all. Returns 1 when
-   everything was written, else 0. */
+/* Writes `image` to `path`, replacing any regular file there: int32
+   n_lags, int32 n_pixels, int32 algorithm, the n_lags x n_pixels curve
+   values (pixel-major), then the n_lags lags in seconds, as float64; all
+   little-endian, 12 + 8 n_lags (n_pixels + 1) bytes in all. Like
+   FOVA_Save_Img_Disk it writes a temporary file in the same folder, flushed
+   and renamed over `path` only when complete; a failure leaves a file
+   already at `path` as it was, and a symlink at `path` is refused. Returns
+   1 when everything was written, else 0. */
 FOVA_API int CorrIm_write(CorrIm *image, const char *path);
 
 /* ======================================================================

@@ -10,7 +10,7 @@
 #include "analysis/correlation_curves.h"
 #include "analysis/pixel_series.h"
 #include "camera/report.h"
-#include "files/output_file.h"
+#include "files/export_file.h"
 #include "memory.h"
 
 using fova::fail;
@@ -84,7 +84,7 @@ void CorrIm_destr(CorrIm *image) {
 
 int CorrIm_write(CorrIm *image, const char *path) {
   if (image == nullptr || path == nullptr) return 0;
-  fova::OutputFile file(path, "wb");
+  fova::ExportFile file(path);
   if (!file.open()) return 0;
   const auto lags = static_cast<size_t>(image->n_lags);
   const auto pixels = static_cast<size_t>(image->n_pixels);
@@ -93,8 +93,8 @@ int CorrIm_write(CorrIm *image, const char *path) {
   file.write(&image->algorithm, sizeof image->algorithm);
   if (lags * pixels > 0) file.write(image->curves, lags * pixels * sizeof(double));
   if (lags > 0) file.write(image->tau, lags * sizeof(double));
-  // A short write or a failed close leaves data that never reached the disk.
-  return file.close() ? 1 : 0;
+  // Whole and on the disk, or the earlier file stays.
+  return file.commit() ? 1 : 0;
 }
 
 int FOVA_Correlation_Img(FOVA_Camera *camera) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "FOVA_SDK.h"
+#include "camera/camera_record.h"
 #include "camera/report.h"
 #include "camera/sub_array.h"
 #include "link/bus.h"
@@ -45,7 +46,8 @@ int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last, uin
     return fail(label, RES_OUT_OF_RANGE);
   }
 
-  FOVA_Camera *record = fova::zeroed<FOVA_Camera>(1).release();
+  fova::CameraRecord *block = fova::allocate_camera_record().release();
+  FOVA_Camera *record = block != nullptr ? &block->record : nullptr;
   *camera = record;
   // From here on every failure releases what was built and gives the caller
   // back a null handle variable.

@@ -2,17 +2,14 @@
 // drains it into a set of ".fova" stream files that roll over at a frame
 // boundary before 1 GiB, and FOVA_Stop_ContAcq trims the last file to whole
 // frames.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "FOVA_SDK.h"
 #include "camera/live_mode.h"
+#include "camera/camera_record.h"
 #include "camera/report.h"
-#include "files/output_file.h"
 #include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
 #include "link/presence.h"
@@ -28,25 +25,15 @@ using fova::layout::FileHeader;
 namespace {
 
 constexpr int64_t block = fova::geom::piece_bytes;
-constexpr size_t max_base_path = 250;  // leaves room for ".fova" and a file number
-
-// Creates the current stream file anew with the stream's header alone.
-bool write_header(FOVA_Camera &camera) {
-  fova::OutputFile file(camera.stream_path, "wb");
-  if (!file.open()) return false;
-  camera.stream_file = file.stream();
-  file.write(camera.stream_header, FileHeader::bytes);
-  camera.stream_file = nullptr;
-  return file.close();
-}
 
 }  // namespace
 
 int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   constexpr const char *label = "FOVA_Start_ContAcq";
   if (!has_link(camera) || path == nullptr) return fail(label, RES_NULL_POINTER);
-  // The name fields hold 255 characters; refused before anything is sent.
-  if (std::strlen(path) > max_base_path) return fail(label, RES_OUT_OF_RANGE);
+  // Every name of the set must fit, up to the largest file number: refused
+  // before anything is sent or created, not at a roll-over mid-recording.
+  if (std::strlen(path) > fova::max_stream_base) return fail(label, RES_OUT_OF_RANGE);
 
   const auto word = static_cast<uint16_t>(get_Command(camera, fova::ctl::base_stream));
   fova::set_stream_name(camera->stream_base_path, path, "");
@@ -58,8 +45,8 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   header.encode(camera->stream_header);
   camera->stream_file_index = 1;
 
-  if (!write_header(*camera)) return fail(label, RES_FILE_CREATE_FAILED);
-  camera->stream_bytes = FileHeader::bytes;
+  fova::StreamWriter stream(*camera, fova::stream_state(*camera));
+  if (stream.create_first() != RES_OK) return fail(label, RES_FILE_CREATE_FAILED);
 
   FOVA_Interface_RamReset(camera->link);
   FOVA_Interface_SendCommands(camera->link, word | fova::ctl::hold);
@@ -70,8 +57,9 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   if (depth != header.depth) {
     header.depth = depth;
     header.encode(camera->stream_header);
-    if (!write_header(*camera)) return fail(label, RES_FILE_CREATE_FAILED);
+    if (stream.rewrite_header() != RES_OK) return fail(label, RES_FILE_CREATE_FAILED);
   }
+  if (!stream.close()) return fail(label, RES_FILE_CREATE_FAILED);
   fova::link::wait_ms(100);
   FOVA_Interface_SendCommands(camera->link, word);
   camera->cont_acq_active = 1;
@@ -94,6 +82,10 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
   const auto blocks = static_cast<int32_t>(std::min(wanted, fit));
   const bool remainder_now = wanted <= fit;
   const auto remainder = static_cast<int32_t>(remainder_now ? level - wanted * block : 0);
+
+  // The file first: while it cannot be written, the data stay in the camera.
+  fova::StreamWriter stream(*camera, fova::stream_state(*camera));
+  if (int result = stream.open_for_drain(); result != RES_OK) return fail(label, result);
   // The transfers overwrite the snap held in the buffer.
   if (blocks > 0 || remainder > 0) camera->snap_valid = 0;
 
@@ -105,9 +97,7 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
   // same, and the loss is reported once the data are on disk.
   bool memory_full = !blocks_failed && link->status == RES_MEMORY_FULL;
 
-  fova::StreamWriter stream(*camera);
-  if (!stream.open_for_append()) return fail(label, RES_FILE_CREATE_FAILED);
-  if (int result = stream.append(int64_t{arrived} * block); result != RES_OK) {
+  if (int result = stream.take(int64_t{arrived} * block); result != RES_OK) {
     stream.close();
     return fail(label, result);
   }
@@ -124,7 +114,7 @@ int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes) {
       return fail(label, fova::link::transfer_failure(link));
     }
     memory_full = memory_full || link->status == RES_MEMORY_FULL;
-    if (int result = stream.append(last); result != RES_OK) {
+    if (int result = stream.take(last); result != RES_OK) {
       stream.close();
       return fail(label, result);
     }
@@ -143,20 +133,12 @@ int FOVA_Stop_ContAcq(FOVA_Camera *camera) {
   int ended = fova::live_on(*camera);
   if (ended == RES_OK) ended = fova::live_off(*camera);
 
-  fova::OutputFile file(camera->stream_path, "ab");
-  if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
-  std::FILE *stream = file.stream();
-  const int64_t frame = int64_t{camera->link->settings->n_pixels} *
-                        (FOVA_Interface_16BitEnabled(camera->link) ? 2 : 1);
-  bool trimmed = std::fseek(stream, 0, SEEK_END) == 0;
-  const int64_t size = trimmed ? static_cast<int64_t>(ftello(stream)) : -1;
-  constexpr int64_t header_bytes = FileHeader::bytes;
-  if (size >= header_bytes && frame > 0) {
-    const int64_t whole = header_bytes + (size - header_bytes) / frame * frame;
-    trimmed = std::fflush(stream) == 0 && ftruncate(fileno(stream), static_cast<off_t>(whole)) == 0;
-  } else if (size < 0) {
-    trimmed = false;
+  // Trimmed with the stream's own frame size (a failed drain has already
+  // cut its file back to whole frames; this drops what a drain of whole
+  // blocks left of a frame the camera still held), and on the disk.
+  fova::StreamWriter stream(*camera, fova::stream_state(*camera));
+  if (stream.open_for_stop() != RES_OK || !stream.finish()) {
+    return fail(label, RES_FILE_CREATE_FAILED);
   }
-  if (!(file.close() && trimmed)) return fail(label, RES_FILE_CREATE_FAILED);
   return ended == RES_OK ? RES_OK : fail(label, ended);
 }

@@ -1,10 +1,11 @@
 // Saving frames of the snap: the raw image file (three header bytes, then the
-// frames as they lie in the acquisition buffer) and multi-page TIFF files.
+// frames as they lie in the acquisition buffer) and multi-page TIFF files,
+// each written whole beside the target and only then put in its place.
 #include <cstdint>
 
 #include "FOVA_SDK.h"
 #include "camera/report.h"
-#include "files/output_file.h"
+#include "files/export_file.h"
 #include "files/tiff_pages.h"
 #include "protocol/frame_layout.h"
 
@@ -38,22 +39,20 @@ int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_
   const uint64_t frames = uint64_t{last_frame} - first_frame + 1;
   const uint8_t *first = snap.at(first_frame - 1, 0);
 
+  fova::ExportFile file(path);
+  if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
   if (format == format_raw) {
-    fova::OutputFile file(path, "wb");
-    if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
     const FileHeader header{static_cast<uint8_t>(rows), static_cast<uint8_t>(columns),
                             data[fova::layout::snap_depth_byte]};
     uint8_t bytes[FileHeader::bytes];
     header.encode(bytes);
     file.write(bytes, sizeof bytes);
     file.write(first, frames * frame_bytes);
-    return file.close() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
+  } else {
+    const fova::TiffPages pages{
+        first,       static_cast<uint32_t>(frames), rows, columns, snap.value_bytes,
+        frame_bytes, format == format_tiff_lzw};
+    if (fova::write_tiff_pages(file.fd(), path, pages) != fova::TiffResult::ok) file.fail();
   }
-
-  const fova::TiffPages pages{
-      first,       static_cast<uint32_t>(frames), rows, columns, snap.value_bytes,
-      frame_bytes, format == format_tiff_lzw};
-  return fova::write_tiff_pages(path, pages) == fova::TiffResult::ok
-             ? RES_OK
-             : fail(label, RES_FILE_CREATE_FAILED);
+  return file.commit() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
 }

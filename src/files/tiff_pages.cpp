@@ -1,6 +1,5 @@
 #include "files/tiff_pages.h"
 
-#include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -21,10 +20,10 @@ namespace {
 // straight to the file.
 class BufferedFile {
  public:
+  // `fd` stays its owner's: the writer only writes and reads through it.
   explicit BufferedFile(int fd) : fd_(fd) { window_.reserve(flush_at + keep); }
   BufferedFile(const BufferedFile &) = delete;
   BufferedFile &operator=(const BufferedFile &) = delete;
-  ~BufferedFile() { close(); }
 
   tmsize_t write(const void *data, tmsize_t size) {
     if (size < 0) return -1;
@@ -85,14 +84,11 @@ class BufferedFile {
 
   toff_t size() const { return size_; }
 
-  // Writes out what is left and closes; false when any write failed.
-  bool close() {
-    if (fd_ < 0) return !failed_;
+  // Writes out what is left; false when any write failed.
+  bool finish() {
     flush(window_.size());
     // Seeks past the end without writing leave a hole the file must cover.
     if (!failed_ && ftruncate(fd_, static_cast<off_t>(size_)) != 0) failed_ = true;
-    if (::close(fd_) != 0) failed_ = true;
-    fd_ = -1;
     return !failed_;
   }
 
@@ -136,7 +132,7 @@ BufferedFile &file_of(thandle_t handle) { return *static_cast<BufferedFile *>(ha
 tmsize_t read_proc(thandle_t h, void *data, tmsize_t size) { return file_of(h).read(data, size); }
 tmsize_t write_proc(thandle_t h, void *data, tmsize_t size) { return file_of(h).write(data, size); }
 toff_t seek_proc(thandle_t h, toff_t offset, int whence) { return file_of(h).seek(offset, whence); }
-int close_proc(thandle_t) { return 0; }  // the writer closes the file itself, checked
+int close_proc(thandle_t) { return 0; }  // the file's owner closes it
 toff_t size_proc(thandle_t h) { return file_of(h).size(); }
 int map_proc(thandle_t, void **, toff_t *) { return 0; }
 void unmap_proc(thandle_t, void *, toff_t) {}
@@ -168,22 +164,16 @@ bool set_page_tags(TIFF *tif, const TiffPages &p, uint32_t page) {
 
 }  // namespace
 
-TiffResult write_tiff_pages(const char *path, const TiffPages &p) {
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return TiffResult::cannot_create;
+TiffResult write_tiff_pages(int fd, const char *name, const TiffPages &p) {
   BufferedFile file(fd);
-
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
   if (options) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quiet, nullptr);
   }
-  TIFF *tif = TIFFClientOpenExt(path, "w", &file, read_proc, write_proc, seek_proc, close_proc,
+  TIFF *tif = TIFFClientOpenExt(name, "w", &file, read_proc, write_proc, seek_proc, close_proc,
                                 size_proc, map_proc, unmap_proc, options.get());
-  if (tif == nullptr) {
-    file.close();
-    return TiffResult::cannot_create;
-  }
+  if (tif == nullptr) return TiffResult::cannot_create;
 
   const auto page_bytes = static_cast<tmsize_t>(p.page_bytes);
   bool ok = true;
@@ -194,8 +184,8 @@ TiffResult write_tiff_pages(const char *path, const TiffPages &p) {
          TIFFWriteDirectory(tif) != 0 && !file.failed();
   }
   TIFFClose(tif);
-  const bool closed = file.close();
-  return ok && closed ? TiffResult::ok : TiffResult::write_failed;
+  const bool finished = file.finish();
+  return ok && finished ? TiffResult::ok : TiffResult::write_failed;
 }
 
 }  // namespace fova

@@ -17,13 +17,14 @@ struct TiffPages {
 
 enum class TiffResult { ok, cannot_create, write_failed };
 
-// Writes the pages to `path` (replaced when it exists), each page one strip
-// with the tags ImageWidth, ImageLength, BitsPerSample, NewSubfileType (2),
+// Writes the pages into the empty file open on `fd` (for reading and
+// writing; `name` only names it to libtiff), each page one strip with the
+// tags ImageWidth, ImageLength, BitsPerSample, NewSubfileType (2),
 // SamplesPerPixel (1), RowsPerStrip, Compression, PhotometricInterpretation
 // (1), FillOrder (1), PlanarConfiguration (1), X/YResolution (100),
 // ResolutionUnit (2, inch) and PageNumber (page, pages; 65535 at most),
 // in that order. libtiff's small writes are gathered in memory and reach the
-// file in large pieces; libtiff prints nothing.
-TiffResult write_tiff_pages(const char *path, const TiffPages &pages);
+// file in large pieces; libtiff prints nothing. The descriptor stays open.
+TiffResult write_tiff_pages(int fd, const char *name, const TiffPages &pages);
 
 }  // namespace fova

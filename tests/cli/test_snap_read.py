@@ -74,7 +74,7 @@ def test_a_file_size_limit_fails_the_save_like_a_full_disk(fova, tmp_path, name)
     assert "Counts per pixel and frame:" in result.out
     assert "(ERROR) FOVA_Save_Img_Disk: Unable to create a file." in result.out
     assert "fova: FOVA_Save_Img_Disk failed: Unable to create a file. (result -12)" in result.err
-    assert (tmp_path / name).stat().st_size <= 4096
+    assert not (tmp_path / name).exists(), "an export is whole or not there"
 
 
 @pytest.fixture(scope="module")

@@ -1,6 +1,7 @@
 // Saving snap frames: the raw image file and multi-page TIFF files, the
 // order of the checks, and a disk that fails under the writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdint>
@@ -191,10 +192,11 @@ TEST_F(Export, AnExistingFileIsReplaced) {
   TIFFClose(tif);
 }
 
-TEST_F(Export, AFailingDiskIsReportedNotPassedOffAsSuccess) {
+TEST_F(Export, AFailingDiskIsReportedAndLeavesNothingBehind) {
   snap(400, false);
+  fs::create_directory("full");
   for (uint32_t format : {0u, 1u, 2u}) {
-    const std::string path = "full" + std::to_string(format);
+    const std::string path = "full/" + std::to_string(format);
     int result = 0;
     {
       fova_test::FileSizeLimit limit(64 * 1024);
@@ -202,13 +204,25 @@ TEST_F(Export, AFailingDiskIsReportedNotPassedOffAsSuccess) {
       EXPECT_EQ(printed.out, "(ERROR) FOVA_Save_Img_Disk: Unable to create a file.\n");
     }
     EXPECT_EQ(result, RES_FILE_CREATE_FAILED) << format;
-    EXPECT_LE(fs::file_size(path), 64u * 1024u);
+    EXPECT_FALSE(fs::exists(path)) << "no torn file at the path";
   }
-  // The raw bytes that did reach the disk are the frames, in order.
-  const auto raw = read_file("full0");
-  const auto first = frame_bytes(1);
-  ASSERT_GE(raw.size(), 3 + first.size());
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), raw.begin() + 3));
+  EXPECT_TRUE(fs::is_empty("full")) << "and no temporary beside it";
+}
+
+// Created as any program creates a file: 0666 less the umask.
+TEST_F(Export, TheFileHasTheModeOfANewFile) {
+  snap(2, false);
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    const mode_t saved = umask(mask);
+    for (uint32_t format : {0u, 2u}) {
+      const std::string path = "mode" + std::to_string(mask) + "_" + std::to_string(format);
+      ASSERT_EQ(save(1, 2, path, format), RES_OK);
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << path;
+    }
+    umask(saved);
+  }
 }
 
 }  // namespace

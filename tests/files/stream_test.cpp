@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FOVA_SDK.h"
@@ -19,15 +20,11 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::read_file;
 using fova_test::sim;
+using fova_test::stamp_at;
 namespace fs = std::filesystem;
 
 constexpr int64_t block = 8 << 20;
 constexpr int64_t period_ns = 40000;  // exposure 2000 x 20 ns
-
-uint32_t stamp_at(const std::vector<uint8_t> &bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
 
 class Stream : public fova_test::CameraTest {
  protected:
@@ -54,6 +51,17 @@ class Stream : public fova_test::CameraTest {
   void resume() {
     FOVA_Interface_SendCommands(link, static_cast<uint16_t>(get_Command(camera.get(), 0x0806)));
   }
+  // Puts the camera on a link whose acquisition buffer holds `bytes`, for
+  // the rest of the test.
+  void use_buffer_of(int32_t bytes) {
+    small_link_.reset(FOVA_Interface_constr("fova.bit", bytes / 2, ""));
+    ASSERT_NE(small_link_, nullptr);
+    own_link_ = std::exchange(camera->link, small_link_.get());
+    FOVA_Set_Camera_Par(camera.get(), 2000, 10, 1);
+  }
+  void TearDown() override {
+    if (own_link_ != nullptr) camera->link = own_link_;
+  }
   int drain(double &moved) { return FOVA_Get_Memory(camera.get(), &moved); }
   double drain() {
     double moved = -1;
@@ -69,9 +77,13 @@ class Stream : public fova_test::CameraTest {
       ASSERT_GE(bytes.size(), 3u) << name;
       ASSERT_EQ((bytes.size() - 3) % frame, 0u) << name << " ends inside a frame";
       for (size_t at = 3; at < bytes.size(); at += frame)
-        ASSERT_EQ(stamp_at(bytes, at), next++) << name;
+        ASSERT_EQ(stamp_at(bytes.data() + at), next++) << name;
     }
   }
+
+ private:
+  fova_test::Link small_link_;
+  FOVA_Interface *own_link_ = nullptr;
 };
 
 TEST_F(Stream, StartWritesTheHeaderAndStartsTheCamera) {
@@ -273,7 +285,7 @@ TEST_F(Stream, StopWithoutStartFailsAfterStoppingTheCamera) {
 TEST_F(Stream, StartRefusesWhatItCannotNameOrCreate) {
   expect_failure([&] { return FOVA_Start_ContAcq(camera.get(), nullptr); }, RES_NULL_POINTER,
                  "FOVA_Start_ContAcq");
-  const std::string long_path(251, 'a');
+  const std::string long_path(241, 'a');
   expect_failure([&] { return FOVA_Start_ContAcq(camera.get(), long_path.c_str()); },
                  RES_OUT_OF_RANGE, "FOVA_Start_ContAcq");
   EXPECT_TRUE(bus_log().empty()) << "nothing sent";
@@ -283,17 +295,18 @@ TEST_F(Stream, StartRefusesWhatItCannotNameOrCreate) {
   EXPECT_EQ(camera->cont_acq_active, 0);
 }
 
-TEST_F(Stream, ARollOverNameTooLongFailsLikeAnUncreatableFile) {
+TEST_F(Stream, TheLongestBaseNamesEveryFileUpToTheLargestNumber) {
   fs::create_directory("dd");
-  const std::string path = "dd/" + std::string(247, 'a');  // 250 characters
+  const std::string path = "dd/" + std::string(237, 'a');  // 240 characters
   start(path.c_str());
-  EXPECT_TRUE(fs::exists(path + ".fova"));
   hold();
+  // The file number is 32 bits: its last value is the longest name.
+  camera->stream_file_index = 2147483646;
   camera->stream_bytes = 1073741823;
-  double moved = 0;
-  expect_failure([&] { return drain(moved); }, RES_FILE_CREATE_FAILED, "FOVA_Get_Memory");
-  EXPECT_EQ(camera->stream_file_index, 2);
-  EXPECT_EQ(camera->stream_file, nullptr);
+  drain();
+  EXPECT_EQ(camera->stream_file_index, 2147483647);
+  EXPECT_EQ(std::strlen(camera->stream_path), 255u);
+  EXPECT_TRUE(fs::exists(path + "2147483647.fova"));
 }
 
 TEST_F(Stream, AFailingDiskIsReportedAndKeepsWhatWasWritten) {
@@ -307,10 +320,13 @@ TEST_F(Stream, AFailingDiskIsReportedAndKeepsWhatWasWritten) {
   }
   EXPECT_EQ(result, RES_FILE_CREATE_FAILED);
   EXPECT_EQ(camera->stream_file, nullptr);
-  // What reached the disk is the stream in order; the stop trims the torn frame.
+  // What reached the disk is the stream in order, cut back to its last
+  // whole frame before the call returned.
+  EXPECT_EQ(fs::file_size("run.fova"), 3u + 50u * 1024u);
+  EXPECT_EQ(camera->stream_bytes, int64_t(3 + 50 * 1024));
+  expect_consecutive({"run.fova"}, 1024);
   EXPECT_EQ(FOVA_Stop_ContAcq(camera.get()), RES_OK);
   EXPECT_EQ(fs::file_size("run.fova"), 3u + 50u * 1024u);
-  expect_consecutive({"run.fova"}, 1024);
 }
 
 TEST_F(Stream, AFullCameraMemoryIsReportedAndTheFramesReadAreKept) {
@@ -321,32 +337,44 @@ TEST_F(Stream, AFullCameraMemoryIsReportedAndTheFramesReadAreKept) {
   expect_failure([&] { return drain(moved); }, RES_MEMORY_FULL, "FOVA_Get_Memory");
   const auto bytes = read_file("run.fova");
   ASSERT_GT(bytes.size(), 3u + 60u * 1024u);
-  EXPECT_EQ(stamp_at(bytes, 3), 0u);
+  EXPECT_EQ(stamp_at(bytes.data() + 3), 0u);
   EXPECT_EQ((bytes.size() - 3) % 1024, 0u);
 }
 
 TEST_F(Stream, MoreBlocksThanTheBufferHoldsAreDrainedOverSeveralCalls) {
-  // A camera record over a link whose buffer holds two blocks and a bit.
-  FOVA_Camera small{};
-  small.link = FOVA_Interface_constr("fova.bit", block + 4096, "");
-  ASSERT_NE(small.link, nullptr);
-  small.advanced_mode = 1;
-  FOVA_Set_Camera_Par(&small, 2000, 10, 1);
-  ASSERT_EQ(FOVA_Start_ContAcq(&small, "small"), RES_OK);
-  double moved = 0;
-  ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
+  use_buffer_of(2 * block + 8192);  // two blocks and a bit
+  start("small");
+  drain();
   while (sim().fovasim_memory_bytes(0) < uint64_t(3 * block + 5000)) {
     sim().fovasim_clock_advance_ns(period_ns);
   }
-  fova_test::hold_camera(&small);  // nothing more recorded
-  const uint64_t waiting = sim().fovasim_memory_bytes(0);
-  ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
-  EXPECT_EQ(moved, double(2 * block)) << "two whole blocks, the remainder left for later";
-  ASSERT_EQ(FOVA_Get_Memory(&small, &moved), RES_OK);
-  EXPECT_EQ(moved, double(waiting - 2 * block));
+  const uint64_t waiting = hold();  // nothing more recorded
+  EXPECT_EQ(drain(), double(2 * block)) << "two whole blocks, the remainder left for later";
+  EXPECT_EQ(drain(), double(waiting - 2 * block));
   EXPECT_EQ(sim().fovasim_memory_bytes(0), 0u);
-  FOVA_Interface_destr(small.link);
   expect_consecutive({"small.fova"}, 1024);
+}
+
+// A drain of whole blocks alone can end inside a frame. When that frame
+// would not fit the file, the file ends at its last whole frame and the
+// frame begins the next one, never split across the two.
+TEST_F(Stream, AChunkEndingInsideAFrameRollsOverAtTheLastWholeFrame) {
+  use_buffer_of(block + 8192);  // one block and a bit
+  ASSERT_EQ(FOVA_Set_Camera_SubArray(camera.get(), 1, 32, 1, 31), RES_OK);
+  start("mid", true);
+  constexpr int64_t frame = 32 * 31 * 2;  // a block ends 256 bytes into one
+  while (sim().fovasim_memory_bytes(0) < uint64_t(2 * block + 5000)) {
+    sim().fovasim_clock_advance_ns(period_ns);
+  }
+  hold();
+  const int64_t file_end = 3 + 1073741821 / frame * frame;
+  camera->stream_bytes = file_end + block % frame - block;  // the block ends past it
+  EXPECT_EQ(drain(), double(block));
+  EXPECT_EQ(camera->stream_file_index, 2);
+  EXPECT_EQ(camera->stream_bytes, 3 + block % frame);
+  drain();
+  ASSERT_EQ(FOVA_Stop_ContAcq(camera.get()), RES_OK);
+  expect_consecutive({"mid.fova", "mid2.fova"}, frame);
 }
 
 class Reader : public fova_test::SimTest {

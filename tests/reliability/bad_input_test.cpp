@@ -216,9 +216,9 @@ TEST_F(BadInput, SettingBoundsJustInsideAndJustOutside) {
       {"FOVA_Set_Gate_Values", RES_OUT_OF_RANGE,
        [](FOVA_Camera *c) { return FOVA_Set_Gate_Values(c, 0, 101); }},
       {"FOVA_Start_ContAcq", RES_OK,
-       [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, std::string(250, 'p').c_str()); }},
+       [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, std::string(240, 'p').c_str()); }},
       {"FOVA_Start_ContAcq", RES_OUT_OF_RANGE,
-       [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, std::string(251, 'p').c_str()); }},
+       [](FOVA_Camera *c) { return FOVA_Start_ContAcq(c, std::string(241, 'p').c_str()); }},
   });
 }
 

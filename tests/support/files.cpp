@@ -19,6 +19,11 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
+uint32_t stamp_at(const uint8_t *frame) {
+  return uint32_t{frame[0]} | uint32_t{frame[1]} << 8 | uint32_t{frame[2]} << 16 |
+         uint32_t{frame[3]} << 24;
+}
+
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);

@@ -1,5 +1,5 @@
-// Small file helpers for tests, and a limit on the size of files this
-// process may write (a failing disk on demand).
+// Small file helpers for tests, the stamp of a stamped frame, and a limit
+// on the size of files this process may write (a failing disk on demand).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@ namespace fova_test {
 
 std::vector<uint8_t> read_file(const std::string &path);
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// The frame number the simulator's stamp scene puts in the first four bytes
+// of every frame (little-endian).
+uint32_t stamp_at(const uint8_t *frame);
 
 // While it lives, writes beyond `bytes` in any file fail with EFBIG (the
 // signal that would kill the process is ignored meanwhile).
