@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "FOVA_SDK.h"
-#include "camera/live_mode.h"
 #include "camera/camera_record.h"
+#include "camera/live_mode.h"
 #include "camera/report.h"
 #include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
