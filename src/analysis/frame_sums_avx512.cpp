@@ -29,11 +29,14 @@ struct StripSums {
   __m512i squares[4];
 };
 
+// The small loops are unrolled so that the sums stay in registers.
 template <bool Squares, int Strips>
 inline void add_block(const uint8_t *row, size_t stride, uint32_t frames, const __mmask64 *loads,
                       StripSums *acc) {
   __m512i s[Strips][4], q[Strips][4];
+#pragma GCC unroll 8
   for (int n = 0; n < Strips; ++n) {
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
       s[n][j] = acc[n].sum[j];
       q[n][j] = acc[n].squares[j];
@@ -44,19 +47,29 @@ inline void add_block(const uint8_t *row, size_t stride, uint32_t frames, const 
   constexpr __mmask64 byte[4] = {0x1111111111111111, 0x2222222222222222, 0x4444444444444444,
                                  0x8888888888888888};
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  // The same strip of the next block, which the strided reads would
+  // otherwise wait for line by line.
+  const size_t ahead = stride * block_frames;
   for (uint32_t f = 0; f < frames; ++f, row += stride) {
+#pragma GCC unroll 8
     for (int n = 0; n < Strips; ++n) {
-      const __m512i v = _mm512_maskz_loadu_epi8(loads[n], row + n * strip_pixels);
+      const uint8_t *const at = row + n * strip_pixels;
+      _mm_prefetch(reinterpret_cast<const char *>(at + ahead), _MM_HINT_T0);
+      const __m512i v = _mm512_maskz_loadu_epi8(loads[n], at);
+#pragma GCC unroll 8
       for (int j = 0; j < 4; ++j) s[n][j] = _mm512_dpbusd_epi32(s[n][j], v, one[j]);
       if constexpr (Squares) {
         const __m512i centred = _mm512_xor_si512(v, flip);
+#pragma GCC unroll 8
         for (int j = 0; j < 4; ++j) {
           q[n][j] = _mm512_dpbusd_epi32(q[n][j], _mm512_maskz_mov_epi8(byte[j], v), centred);
         }
       }
     }
   }
+#pragma GCC unroll 8
   for (int n = 0; n < Strips; ++n) {
+#pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
       acc[n].sum[j] = s[n][j];
       acc[n].squares[j] = q[n][j];
