@@ -16,9 +16,9 @@ namespace {
 
 constexpr uint32_t strip_pixels = 64;
 constexpr uint32_t max_strips = sum_window / strip_pixels;
-// The frames a block reads strip by strip: 32 KiB at 1,024 pixels, which
+// The frames a block reads strip by strip: 16 KiB at 1,024 pixels, which
 // stays in the first-level cache until every strip has read it.
-constexpr uint32_t block_frames = 32;
+constexpr uint32_t block_frames = 16;
 // A 32-bit lane holds 65,536 frames of p * (p - 128), at most 16,129 each
 // (and at least -4,096), and of p.
 constexpr uint32_t run_frames = 65536;
