@@ -30,7 +30,7 @@ struct StripSums {
 };
 
 // The small loops are unrolled so that the sums stay in registers.
-template <bool Squares, int Strips>
+template <int Strips>
 inline void add_block(const uint8_t *row, size_t stride, uint32_t frames, const __mmask64 *loads,
                       StripSums *acc) {
   __m512i s[Strips][4], q[Strips][4];
@@ -58,12 +58,10 @@ inline void add_block(const uint8_t *row, size_t stride, uint32_t frames, const 
       const __m512i v = _mm512_maskz_loadu_epi8(loads[n], at);
 #pragma GCC unroll 8
       for (int j = 0; j < 4; ++j) s[n][j] = _mm512_dpbusd_epi32(s[n][j], v, one[j]);
-      if constexpr (Squares) {
-        const __m512i centred = _mm512_xor_si512(v, flip);
+      const __m512i centred = _mm512_xor_si512(v, flip);
 #pragma GCC unroll 8
-        for (int j = 0; j < 4; ++j) {
-          q[n][j] = _mm512_dpbusd_epi32(q[n][j], _mm512_maskz_mov_epi8(byte[j], v), centred);
-        }
+      for (int j = 0; j < 4; ++j) {
+        q[n][j] = _mm512_dpbusd_epi32(q[n][j], _mm512_maskz_mov_epi8(byte[j], v), centred);
       }
     }
   }
@@ -77,7 +75,6 @@ inline void add_block(const uint8_t *row, size_t stride, uint32_t frames, const 
   }
 }
 
-template <bool Squares>
 void add_8bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
               uint64_t *squares) {
   const size_t stride = snap.frame_bytes();
@@ -96,10 +93,9 @@ void add_8bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *
       const uint8_t *row = snap.at(b0, first);
       uint32_t n = 0;
       for (; n + 2 <= strips; n += 2) {
-        add_block<Squares, 2>(row + n * strip_pixels, stride, frames, loads + n, acc + n);
+        add_block<2>(row + n * strip_pixels, stride, frames, loads + n, acc + n);
       }
-      if (n < strips)
-        add_block<Squares, 1>(row + n * strip_pixels, stride, frames, loads + n, acc + n);
+      if (n < strips) add_block<1>(row + n * strip_pixels, stride, frames, loads + n, acc + n);
     }
     for (uint32_t n = 0; n < strips; ++n) {
       alignas(64) int32_t s[4][16], q[4][16];
@@ -112,9 +108,7 @@ void add_8bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *
           const uint32_t k = n * strip_pixels + 4 * i + j;
           if (k >= width) break;
           sum[k] += static_cast<uint64_t>(s[j][i]);
-          if constexpr (Squares) {
-            squares[k] += static_cast<uint64_t>(int64_t{q[j][i]} + 128 * int64_t{s[j][i]});
-          }
+          squares[k] += static_cast<uint64_t>(int64_t{q[j][i]} + 128 * int64_t{s[j][i]});
         }
       }
     }
@@ -125,11 +119,10 @@ void add_8bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *
 
 void add_8bit_avx512_vnni(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
                           uint64_t *squares) {
-  if (squares != nullptr) {
-    add_8bit<true>(snap, first, width, sum, squares);
-  } else {
-    add_8bit<false>(snap, first, width, sum, nullptr);
-  }
+  // Measured beside a loop without them, the one with the squares reads
+  // as fast or faster, so the sums alone come from it too.
+  uint64_t unused[sum_window] = {};
+  add_8bit(snap, first, width, sum, squares != nullptr ? squares : unused);
 }
 
 }  // namespace fova
