@@ -18,7 +18,8 @@ add_executable(bench_stream_corr stream_corr_bench.cpp)
 target_link_libraries(bench_stream_corr PRIVATE benchmark::benchmark FOVA fovasim)
 target_link_options(bench_stream_corr PRIVATE -Wl,--export-dynamic-symbol=usleep)
 
-# The builds of the tiled multi-tau kernel, each forced in turn: the one
+# The builds of the tiled multi-tau kernel and of the frame sums, each forced
+# in turn: the one
 # benchmark that links the library's objects, to reach the switch no client
 # has.
 add_executable(bench_engine_paths engine_paths_bench.cpp)

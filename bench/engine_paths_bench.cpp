@@ -2,14 +2,20 @@
 // multi-tau with 10 channels, 1,024 pixels x 65,536 8-bit frames of the
 // blinking scene on one thread, with each build the processor has forced in
 // turn (the argument is its fova::multi_tau::TilePath; builds the processor
-// lacks are skipped). Forcing a build is no client's business, so this one
+// lacks are skipped); and the builds of the 8-bit frame sums under
+// FOVA_Average_Img and FOVA_StDev_Img of the same snap, on one thread, each
+// forced in turn (the argument is its fova::SumPath). Forcing a build is no
+// client's business, so this one
 // benchmark links the library's objects and reaches inside; every other
 // benchmark measures the SDK through its public interface.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include <vector>
+
 #include "FOVA_SDK.h"
+#include "analysis/frame_sums_paths.h"
 #include "bench_support.h"
 #include "correlators/tile_state.h"
 #include "fovasim.h"
@@ -48,6 +54,31 @@ void BM_CorrelationImg_MultiTau_Path(benchmark::State &state) {
 }
 
 BENCHMARK(BM_CorrelationImg_MultiTau_Path)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+template <auto Image>
+void BM_StatisticsImg_SumPath(benchmark::State &state) {
+  const auto path = static_cast<fova::SumPath>(state.range(0));
+  FOVA_Camera *camera = fova_bench::camera();
+  if (!blinking_snap()) return state.SkipWithError("no snap");
+  if (FOVA_Set_Threads(1) != RES_OK) return state.SkipWithError("settings");
+  if (!fova::force_sum_path(path)) return state.SkipWithError("not on this processor");
+  std::vector<double> image(pixels);
+  for (auto _ : state) {
+    if (Image(camera, image.data()) != RES_OK) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(image.data());
+  }
+  fova::release_sum_path();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pixels * frames));
+}
+
+BENCHMARK(BM_StatisticsImg_SumPath<FOVA_Average_Img>)
+    ->Name("BM_AverageImg_SumPath")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsImg_SumPath<FOVA_StDev_Img>)
+    ->Name("BM_StDevImg_SumPath")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

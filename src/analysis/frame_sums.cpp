@@ -5,6 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#if FOVA_SUMS_AVX512
+#include <cpuid.h>
+#endif
+
+#include "analysis/frame_sums_paths.h"
 #include "memory.h"
 #include "threads/workers.h"
 
@@ -100,7 +105,48 @@ void sum_16bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t 
   }
 }
 
+std::atomic<int32_t> forced_path{-1};
+
+#if FOVA_SUMS_AVX512
+bool has_avx512_vnni() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         ((ecx >> 11) & 1u) != 0;
+}
+#endif
+
+SumPath chosen_path() {
+  const int32_t forced = forced_path.load(std::memory_order_relaxed);
+  if (forced >= 0) return static_cast<SumPath>(forced);
+  // The paths are in order of width; the widest that runs wins.
+  SumPath best = SumPath::generic;
+  for (const SumPath path : sum_paths) {
+    if (sum_path_runs(path)) best = path;
+  }
+  return best;
+}
+
 }  // namespace
+
+bool sum_path_runs(SumPath path) {
+  if (path == SumPath::generic) return true;
+#if FOVA_SUMS_AVX512
+  if (path == SumPath::avx512_vnni) {
+    static const bool runs = has_avx512_vnni();
+    return runs;
+  }
+#endif
+  return false;
+}
+
+bool force_sum_path(SumPath path) {
+  if (!sum_path_runs(path)) return false;
+  forced_path.store(static_cast<int32_t>(path), std::memory_order_relaxed);
+  return true;
+}
+
+void release_sum_path() { forced_path.store(-1, std::memory_order_relaxed); }
 
 void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
                 uint64_t *squares) {
@@ -108,6 +154,10 @@ void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t
   if (squares != nullptr) std::fill(squares, squares + width, uint64_t{0});
   if (snap.value_bytes == 2) {
     sum_16bit(snap, first, width, sum, squares);
+#if FOVA_SUMS_AVX512
+  } else if (chosen_path() == SumPath::avx512_vnni) {
+    add_8bit_avx512_vnni(snap, first, width, sum, squares);
+#endif
   } else if (squares != nullptr) {
     sum_8bit<true>(snap, first, width, sum, squares);
   } else {
