@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "FOVA_SDK.h"
@@ -30,6 +33,20 @@ T take(const uint8_t *&data, size_t &size) {
   return value;
 }
 
+// The file the image is written to. CorrIm_write writes a temporary file
+// beside its target and renames it over the target, so the target must be a
+// plain path in a folder of its own (not a memory file's /proc link).
+const std::string &image_path() {
+  static const std::string path = [] {
+    char folder[] = "/tmp/fova-fuzz-XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    static const std::string made = folder;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    return made + "/image.corr";
+  }();
+  return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -48,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(image->curves, all.data(), values * sizeof(double));
   std::memcpy(image->tau, all.data() + values, size_t(lags) * sizeof(double));
 
-  const fova_fuzz::MemoryFile file(nullptr, 0);
-  need(CorrIm_write(image, file.path().c_str()) == 1);
+  need(CorrIm_write(image, image_path().c_str()) == 1);
   CorrIm_destr(image);
 
   std::vector<uint8_t> expected(12 + 8 * all.size());
@@ -57,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(expected.data(), head, sizeof head);
   std::memcpy(expected.data() + 12, all.data(), all.size() * sizeof(double));
   std::vector<uint8_t> written(expected.size() + 1);
-  std::FILE *in = std::fopen(file.path().c_str(), "rb");
+  std::FILE *in = std::fopen(image_path().c_str(), "rb");
   need(in != nullptr);
   const size_t got = std::fread(written.data(), 1, written.size(), in);
   std::fclose(in);
