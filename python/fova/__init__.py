@@ -15,11 +15,12 @@ from . import sim
 from ._calibration_checks import CalibrationError
 from ._correlate import StreamCorrelation, correlate_stream
 from ._library import load_library
+from ._ome_tiff import convert
 from ._stream import StreamProgress
 from ._threads import get_threads, set_threads
 from .camera import Camera
 from .errors import (FileError, FovaError, InvalidOperationError, NoDeviceError,
-                     OutOfMemoryError, OutOfRangeError, Result, TransferError)
+                     NoSnapError, OutOfMemoryError, OutOfRangeError, Result, TransferError)
 from .files import StreamSet, open_stream, read_correlation, read_frame
 
 __all__ = [
@@ -28,3 +29,4 @@ __all__ = [
     "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "get_threads",
     "load_library", "open_stream", "read_correlation", "read_frame", "set_threads", "sim",
 ]
+__all__ += ["NoSnapError", "convert"]

@@ -14,8 +14,9 @@ import stat
 from .errors import FileError, Result
 
 
-def _create_failed(path, function, reason):
-    return FileError(Result.FILE_CREATE_FAILED, function, f"(ERROR) {path}: {reason}")
+def _create_failed(path, function, reason, errno=None):
+    return FileError(Result.FILE_CREATE_FAILED, function, f"(ERROR) {path}: {reason}", errno,
+                     path)
 
 
 def _sync_folder(folder):
@@ -65,7 +66,8 @@ def replacing(path, function):
         except FileExistsError:
             continue
         except OSError as error:
-            raise _create_failed(path, function, f"{error.strerror} ({kept})") from None
+            raise _create_failed(path, function, f"{error.strerror} ({kept})",
+                                 error.errno) from None
     try:
         yield temporary
         fd = os.open(temporary, os.O_WRONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
@@ -78,8 +80,9 @@ def replacing(path, function):
         with contextlib.suppress(OSError):
             os.unlink(temporary)
         if isinstance(error, FileError):  # the writer's own, told what was kept
-            raise FileError(error.code, error.function, f"{error.message} ({kept})") from None
-        raise _create_failed(path, function, f"{error.strerror} ({kept})") from None
+            raise FileError(error.code, error.function, f"{error.message} ({kept})",
+                            error.errno, error.filename or path) from None
+        raise _create_failed(path, function, f"{error.strerror} ({kept})", error.errno) from None
     except BaseException:
         with contextlib.suppress(OSError):
             os.unlink(temporary)

@@ -55,10 +55,17 @@ def module_file_name(library_path):
 
 
 def find_module_dir(library_path, module_dir=None):
-    """The absolute directory to enter while a camera opens."""
+    """The absolute directory to enter while a camera opens. Where the
+    process has not loaded the module library yet and none of the places
+    holds it, NoDeviceError (LIBRARY_MISSING) names the places looked in
+    and how to choose one, before the SDK is asked to open anything."""
     name = module_file_name(library_path)
+    loaded = loaded_module_path()
     if module_dir is not None:
-        return pathlib.Path(module_dir).resolve()
+        chosen = pathlib.Path(module_dir).resolve()
+        if not loaded and not (chosen / name).is_file():
+            raise _module_missing(name, [chosen], "module_dir")
+        return chosen
     candidates = [pathlib.Path.cwd()]
     if os.environ.get("FOVA_MODULE_DIR"):
         candidates.append(pathlib.Path(os.environ["FOVA_MODULE_DIR"]))
@@ -68,8 +75,24 @@ def find_module_dir(library_path, module_dir=None):
     for candidate in candidates:
         if (candidate / name).is_file():
             return candidate.resolve()
-    # Nothing found: the SDK will say so in its own words when it opens.
-    return pathlib.Path.cwd()
+    if loaded:  # the SDK keeps the one it has
+        return pathlib.Path.cwd()
+    raise _module_missing(name, candidates, None)
+
+
+def _module_missing(name, places, given):
+    from .errors import NoDeviceError, Result
+
+    where = ", ".join(str(place) for place in places)
+    if given:
+        how = ("give the folder that holds it as module_dir, or leave module_dir out to "
+               "look in the usual places")
+    else:
+        how = ("give its folder as fova.Camera(module_dir=...) or in $FOVA_MODULE_DIR; "
+               "without a camera, the simulated module is built into the SDK's bin/ folder")
+    return NoDeviceError(Result.LIBRARY_MISSING, "Camera",
+                         f"(ERROR) Camera: the camera module library {name} was not found "
+                         f"(looked in {where}); {how}.")
 
 
 def loaded_module_path(name="libokFrontPanel"):

@@ -22,10 +22,8 @@ IMAGE_HEADER_BYTES = 3
 
 
 def _error(function, path, why, code):
-    error = FileError(Result.FILE_CREATE_FAILED, function,
-                      f"(ERROR) {function}: cannot write {path}: {why}")
-    error.errno, error.strerror, error.filename = code, os.strerror(code), os.fspath(path)
-    return error
+    return FileError(Result.FILE_CREATE_FAILED, function,
+                     f"(ERROR) {function}: cannot write {path}: {why}", code, path)
 
 
 def _creation_error(folder):

@@ -9,7 +9,9 @@ import numpy as np
 from . import _calibration_checks, _locate
 from ._acquisition import Acquisition
 from ._calibration_checks import CalibrationError
-from ._convert import NORMAL_MODE_EXPOSURE, EXPOSURE_UNIT_S, c_int, c_uint, exposure_units, span
+from ._convert import (EXPOSURE_UNIT_S, MAX_EXPOSURE_UNITS, MAX_INTEGRATION,
+                       NORMAL_MODE_EXPOSURE, c_int, c_uint, exposure_units, in_range, number,
+                       out_of_range, span)
 from ._library import load_library
 from ._records import CameraPointer
 from .errors import InvalidOperationError, Result
@@ -57,8 +59,8 @@ class Camera(Acquisition):
         if unknown:
             raise TypeError(f"unknown camera settings: {', '.join(sorted(unknown))}")
         self._library = load_library(library)
-        row_first, row_last = span(rows, "rows")
-        col_first, col_last = span(cols, "cols")
+        row_first, row_last = span(rows, "rows", "Camera")
+        col_first, col_last = span(cols, "cols", "Camera")
         serial_bytes = (serial or "").encode("ascii")
         directory = _locate.find_module_dir(self._library.path, module_dir)
         self._handle = CameraPointer()
@@ -196,8 +198,7 @@ class Camera(Acquisition):
         exposure = s.exposure if exposure is None else exposure
         frames = s.n_frames if frames is None else frames
         integration = s.n_integ_frames if integration is None else integration
-        self._call("FOVA_Set_Camera_Par", c_uint(exposure, 16, "exposure"),
-                   c_uint(frames, 32, "frames"), c_uint(integration, 16, "integration"))
+        self._call("FOVA_Set_Camera_Par", exposure, frames, integration)
 
     @property
     def advanced(self):
@@ -217,10 +218,12 @@ class Camera(Acquisition):
 
     @exposure_units.setter
     def exposure_units(self, units):
-        units = c_uint(units, 16, "exposure")
+        units = in_range(units, 1, MAX_EXPOSURE_UNITS, "exposure_units", "exposure_units",
+                         "steps of 20 ns")
         if not self.advanced and units != NORMAL_MODE_EXPOSURE:
-            raise ValueError("normal mode fixes the exposure at 1037 steps (20.74 us); "
-                             "open the camera with advanced=True to choose it")
+            raise out_of_range("exposure", "normal mode fixes the exposure at 1037 steps "
+                                           "(20.74 us); open the camera with advanced=True "
+                                           "to choose it")
         self._set_par(exposure=units)
 
     @property
@@ -230,7 +233,7 @@ class Camera(Acquisition):
 
     @exposure.setter
     def exposure(self, seconds):
-        self.exposure_units = exposure_units(seconds)
+        self.exposure_units = exposure_units(seconds, "exposure")
 
     @property
     def frames(self):
@@ -239,7 +242,7 @@ class Camera(Acquisition):
 
     @frames.setter
     def frames(self, count):
-        self._set_par(frames=count)
+        self._set_par(frames=self._frames_in_range(count, "frames"))
 
     @property
     def integration(self):
@@ -248,7 +251,8 @@ class Camera(Acquisition):
 
     @integration.setter
     def integration(self, count):
-        self._set_par(integration=count)
+        self._set_par(integration=in_range(count, 1, MAX_INTEGRATION, "integration",
+                                           "integration", "camera frames per image"))
 
     @property
     def frame_period(self):
@@ -263,8 +267,12 @@ class Camera(Acquisition):
 
     @sub_array.setter
     def sub_array(self, rows_cols):
-        rows, cols = rows_cols
-        (r0, r1), (c0, c1) = span(rows, "rows"), span(cols, "cols")
+        try:
+            rows, cols = rows_cols
+        except (TypeError, ValueError):
+            raise TypeError("sub_array must be ((first row, last row), (first col, last col))"
+                            ) from None
+        (r0, r1), (c0, c1) = span(rows, "rows", "sub_array"), span(cols, "cols", "sub_array")
         self._call("FOVA_Set_Camera_SubArray", r0, r1, c0, c1)
         # The frame size follows the sub-array only once the camera has it:
         # send it now, so that every image from here on has the new shape.
@@ -304,8 +312,9 @@ class Camera(Acquisition):
 
     @trigger_out.setter
     def trigger_out(self, state):
-        if state not in (0, 1, 2):
-            raise ValueError(f"trigger output state {state} is not 0, 1 or 2")
+        if isinstance(state, bool) or state not in (0, 1, 2):
+            raise out_of_range("trigger_out", f"trigger_out must be 0 (none), 1 or 2, "
+                                              f"not {state!r}")
         self._call("FOVA_Set_Trigger_Out_State", state)
 
     @property
@@ -315,7 +324,12 @@ class Camera(Acquisition):
 
     @dead_time.setter
     def dead_time(self, ns):
-        request = c_uint(round(ns), 16, "dead time in ns")
+        low, high = self.nearest_dead_time(0), self.nearest_dead_time(65535)
+        ns = number(ns, "dead_time")
+        if not low - 0.5 <= ns <= high + 0.5:
+            raise out_of_range("dead_time", f"dead_time must be {low}..{high} ns (the camera's "
+                                            f"calibrated dead times), not {ns:g} ns")
+        request = round(ns)
         self._call("FOVA_Set_DeadTime", request)
         self._dead_time_ns = self.nearest_dead_time(request)
 
@@ -338,8 +352,12 @@ class Camera(Acquisition):
         self._set_gate(shift, self._gate_values[1])
 
     def _set_gate(self, shift, width):
-        shift = c_int(round(shift), 16, "gate shift")
-        width = c_int(round(width), 16, "gate width")
+        shift, width = number(shift, "gate_shift"), number(width, "gate_width")
+        if not -50 <= shift <= 50:
+            raise out_of_range("gate_shift", f"gate_shift must be -50..50, not {shift:g}")
+        if not 0 <= width <= 100:
+            raise out_of_range("gate_width", f"gate_width must be 0..100 percent, not {width:g}")
+        shift, width = round(shift), round(width)
         self._call("FOVA_Set_Gate_Values", shift, width)
         self._gate_values = (self.nearest_gate_shift(shift), self.nearest_gate_width(width))
 

@@ -6,6 +6,7 @@ The families derive from the matching built-in exception too, so that
 ``except ValueError`` or ``except OSError`` catch what users expect them to.
 """
 import enum
+import os
 
 
 class Result(enum.IntEnum):
@@ -33,23 +34,30 @@ class Result(enum.IntEnum):
     PIPE_READ_FAILED = -100
 
 
+def as_result(code):
+    """The code as a Result; a code the SDK does not define stays an int."""
+    try:
+        return Result(code)
+    except ValueError:
+        return int(code)
+
+
 class FovaError(Exception):
-    """An SDK call failed. ``code`` is its result code, ``function`` the SDK
-    function, ``message`` the line the SDK printed (without the newline)."""
+    """An SDK call failed. ``code`` is its result code (a Result, compared
+    equal to the int as well; an int for a code the header does not
+    define), ``function`` the SDK function, ``message`` the line the SDK
+    printed (without the newline)."""
 
     def __init__(self, code, function, message):
         super().__init__(message)
-        self.code = int(code)
+        self.code = as_result(code)
         self.function = function
         self.message = message
 
     @property
     def result(self):
         """The code as a Result, or None for a code the SDK does not define."""
-        try:
-            return Result(self.code)
-        except ValueError:
-            return None
+        return self.code if isinstance(self.code, Result) else None
 
     def __str__(self):
         return self.message
@@ -70,9 +78,22 @@ class OutOfRangeError(FovaError, ValueError):
 
 
 class FileError(FovaError, OSError):
-    """A file could not be created, written or read."""
+    """A file could not be created, written or read. ``errno``,
+    ``strerror`` and ``filename`` are set where the system gave a reason
+    (None where the SDK alone knows what failed)."""
+
+    def __init__(self, code, function, message, errno=None, filename=None):
+        super().__init__(code, function, message)
+        self.errno = errno
+        self.strerror = None if errno is None else os.strerror(errno)
+        self.filename = None if filename is None else os.fspath(filename)
 
     __str__ = FovaError.__str__
+
+
+class NoSnapError(InvalidOperationError):
+    """A frame or a snap was asked for while the acquisition buffer holds
+    none: no snap was taken yet, or a stream has overwritten it since."""
 
 
 class TransferError(FovaError):

@@ -17,6 +17,7 @@ kills the interpreter (SIGBUS) when the lost pages are touched, where a
 read comes back short and raises FileError.
 """
 import collections
+import errno
 import os
 import pathlib
 import stat
@@ -24,6 +25,7 @@ from ctypes import POINTER, c_uint16
 
 import numpy as np
 
+from . import _manifest
 from ._convert import c_int, path_bytes
 from .errors import FileError, Result
 
@@ -33,8 +35,8 @@ DEPTHS = (8, 16)
 READ_BYTES = 4 << 20  # what iteration reads at a time
 
 
-def _read_error(path, reason, function="open_stream"):
-    return FileError(Result.FILE_READ_FAILED, function, f"(ERROR) {path}: {reason}")
+def _read_error(path, reason, function="open_stream", errno=None):
+    return FileError(Result.FILE_READ_FAILED, function, f"(ERROR) {path}: {reason}", errno, path)
 
 
 def _kind(mode):
@@ -60,7 +62,7 @@ def _open_regular(path, function):
             os.close(fd)
             mode = opened.st_mode
     except OSError as error:
-        raise _read_error(path, error.strerror, function) from None
+        raise _read_error(path, error.strerror, function, error.errno) from None
     raise _read_error(path, f"is {_kind(mode)}, not a file that can be read", function)
 
 
@@ -99,29 +101,44 @@ def _layout(path, function):
     return (rows, cols, bits), _FileLayout(path, frames, trailing, (info.st_dev, info.st_ino))
 
 
+def _set_of(path, function):
+    """(files, manifest or None, base or None) of the set `path` names: a
+    first ".fova" file, its manifest, its name without the extension, or a
+    raw snap file, which is a set alone (see fova._manifest)."""
+    base, raw = _manifest.base_of(path)
+    if raw:
+        if not os.path.lexists(path):
+            raise _read_error(path, "no such file", function, errno.ENOENT)
+        return [pathlib.Path(path)], None, None
+    manifest = _manifest.load(base, function)
+    if manifest is not None:
+        return _manifest.listed_files(base, manifest, function), manifest, base
+    files = _manifest.files_without_manifest(base)
+    if not os.path.lexists(files[0]):
+        raise _read_error(files[0], "no such file", function, errno.ENOENT)
+    return files, None, base
+
+
 def stream_files(path, function="open_stream"):
-    """The files of the set that `path` starts (a first ".fova" file, its
-    name without the extension, or a raw snap file, which is a set alone).
+    """The files of the set that `path` names, in order: exactly those its
+    manifest lists when it has one, else the first file and its numbered
+    roll-over files while they exist (a raw snap file is a set alone).
     Whatever holds one of the set's names is part of it: the readers refuse
     what is no file rather than end the set before it."""
-    path = pathlib.Path(path)
-    if not path.exists() and path.with_name(path.name + ".fova").exists():
-        path = path.with_name(path.name + ".fova")
-    if not path.exists():
-        raise _read_error(path, "no such file", function)
-    files = [path]
-    if path.suffix == ".fova":
-        base = str(path)[: -len(".fova")]
-        while os.path.exists(f"{base}{len(files) + 1}.fova"):
-            files.append(pathlib.Path(f"{base}{len(files) + 1}.fova"))
-    return files
+    return _set_of(path, function)[0]
 
 
 class StreamSet:
     """The frames of a file set, read from the files when they are used.
 
     ``files``: the files in order; ``counts``: the whole frames of each;
-    ``rows``, ``cols``, ``bits``, ``dtype`` of the frames. Iterating,
+    ``rows``, ``cols``, ``bits``, ``dtype`` of the frames. From the set's
+    manifest, when it has one: ``manifest`` (the whole document),
+    ``settings`` (as chosen and as applied), ``losses`` (every gap: the
+    frame after which, frames or bytes lost, reason, time),
+    ``frame_period`` (seconds, the correlation's lag unit) and
+    ``complete`` (the stream was stopped); without one these are None
+    (nothing is known of them). Iterating,
     indexing (a frame number, or a slice) and len() run over the whole set;
     every frame handed out is an array of its own. Opening reads the headers
     only, and checks them as the SDK's reader does: every file holds frames
@@ -131,7 +148,7 @@ class StreamSet:
     been replaced, raises FileError when it is read.
     """
 
-    def __init__(self, files, function="open_stream"):
+    def __init__(self, files, function="open_stream", manifest=None, base=None):
         self.files = list(files)
         self._function = function
         layouts = []
@@ -153,6 +170,15 @@ class StreamSet:
         self.frame_bytes = self.rows * self.cols * self.dtype.itemsize
         self.counts = [layout.frames for layout in layouts]
         self._starts = np.cumsum([0] + self.counts)
+        self.manifest = manifest
+        self.settings = self.losses = self.frame_period = self.complete = None
+        if manifest is not None:
+            _manifest.check_sizes(manifest, layouts, self.frame_bytes, HEADER_BYTES, function,
+                                  base)
+            self.settings = manifest.get("settings") or {}
+            self.losses = list(manifest.get("losses") or [])
+            self.frame_period = _manifest.frame_period(manifest)
+            self.complete = bool(manifest.get("complete", False))
 
     def __len__(self):
         return int(self._starts[-1])
@@ -237,8 +263,16 @@ class StreamSet:
 
 
 def open_stream(path):
-    """Opens a ".fova" file set (or a raw snap file) without reading its pixels."""
-    return StreamSet(stream_files(path))
+    """Opens a ".fova" file set (or a raw snap file) without reading its
+    pixels. `path` is the set's first file, its name without ".fova" or its
+    manifest. A set with a manifest is exactly the files it lists, each
+    checked against its listed size; other files of the set's names are
+    stale, left out with a warning naming them. Without a manifest the set
+    is the first file and its numbered roll-over files while they exist."""
+    files, manifest, base = _set_of(path, "open_stream")
+    if not files:
+        raise _read_error(_manifest.manifest_path(base), "lists no file", "open_stream")
+    return StreamSet(files, "open_stream", manifest, base)
 
 
 def read_frame(path, frame):

@@ -13,6 +13,7 @@ switches between `rate` and `rate_low` with correlation time `tau` seconds),
 import collections
 import ctypes
 import os
+import pathlib
 from ctypes import POINTER, c_char_p, c_double, c_int, c_int32, c_int64, c_size_t, c_uint16
 from ctypes import c_uint32, c_uint64
 
@@ -20,6 +21,7 @@ import numpy as np
 
 from . import _locate
 from ._library import load_library
+from .errors import NoDeviceError
 
 SCENES = {"uniform": 0, "pattern": 1, "dark": 2, "flood": 3, "blinking": 4, "stamp": 5}
 
@@ -87,7 +89,11 @@ def module_path():
     if loaded:
         return loaded
     library = load_library()
-    return os.fspath(_locate.find_module_dir(library.path) / library.module_file)
+    try:
+        folder = _locate.find_module_dir(library.path)
+    except NoDeviceError:  # no module library anywhere
+        folder = pathlib.Path.cwd()
+    return os.fspath(folder / library.module_file)
 
 
 def _dll():

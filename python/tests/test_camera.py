@@ -60,7 +60,9 @@ def test_snap_equals_the_frames_the_sdk_returns(camera, sixteen_bits, tmp_path):
     view = camera.last_snap(copy=False)
     np.testing.assert_array_equal(view, frames)
     assert not view.flags.writeable
-    camera.save(tmp_path / "snap.tif", format="tiff")
+    camera.save(tmp_path / "snap.tif")  # the default: uncompressed, which tifffile reads alone
+    with tifffile.TiffFile(tmp_path / "snap.tif") as tif:
+        assert {page.compression for page in tif.pages} == {tifffile.COMPRESSION.NONE}
     saved = tifffile.imread(tmp_path / "snap.tif")
     assert saved.dtype == frames.dtype
     np.testing.assert_array_equal(saved, frames)
@@ -116,20 +118,10 @@ def in_live_mode(action):
     return run
 
 
+# What the package checks itself before the SDK is called is in test_mistakes.py.
 ERRORS = [
-    ("frames 0", lambda c, _: setattr(c, "frames", 0),
-     fova.OutOfRangeError, "FOVA_Set_Camera_Par"),
-    ("reversed sub-array", lambda c, _: setattr(c, "sub_array", ((5, 3), (1, 32))),
-     fova.OutOfRangeError, "FOVA_Set_Camera_SubArray"),
-    ("frame 0", lambda c, _: c.frame(0), fova.OutOfRangeError, "FOVA_Get_Image_Position"),
-    ("frame past the snap", lambda c, _: c.frame(5), fova.OutOfRangeError,
-     "FOVA_Get_Image_Position"),
-    ("reversed save range", lambda c, t: c.save(t / "x.tif", first=3, last=2),
-     fova.OutOfRangeError, "FOVA_Save_Img_Disk"),
     ("FFT with 2 lags", lambda c, _: c.correlation("fft", lags=2),
      fova.OutOfRangeError, "FOVA_Set_Correlation_Mode"),
-    ("gate width 150 %", lambda c, _: setattr(c, "gate_width", 150),
-     fova.OutOfRangeError, "FOVA_Set_Gate_Values"),
     ("dead time in live mode", in_live_mode(lambda c, _: setattr(c, "dead_time", 300)),
      fova.InvalidOperationError, "FOVA_Set_DeadTime"),
     ("background in live mode", in_live_mode(lambda c, _: c.set_background(np.zeros(SHAPE))),
@@ -148,15 +140,6 @@ def test_failures_raise_their_family_with_the_printed_message(camera, snapped, t
     assert error.message.startswith(f"(ERROR) {label}: ")
     assert fova.errors.error_class(error.code) is kind
     printed_line(capfd, error)
-
-
-def test_values_that_do_not_fit_the_sdk_types_are_refused_before_the_call(camera, capfd):
-    capfd.readouterr()
-    with pytest.raises(ValueError) as caught:
-        camera.integration = 65536 + 1  # would reach the SDK as 1
-    assert not isinstance(caught.value, fova.FovaError)
-    assert camera.integration == 1
-    assert "(ERROR)" not in capfd.readouterr().out
 
 
 def test_a_failed_transfer_raises_and_the_snap_can_be_taken_again(camera, capfd):
@@ -247,9 +230,9 @@ def test_a_stream_keeps_every_frame_in_order(camera, tmp_path):
     assert files == [tmp_path / "run.fova"]
     stream = fova.open_stream(tmp_path / "run")
     assert (stream.rows, stream.cols, stream.bits) == (*SHAPE, 8)
-    assert len(stream) >= 150
+    assert len(stream) == 150  # exactly the frames asked for, however many were drained
     assert [r.frames for r in reports] == sorted(r.frames for r in reports)
-    assert reports[-1].frames == len(stream)
+    assert reports[-1].frames >= 150
     np.testing.assert_array_equal(stamps(stream.to_array()), np.arange(len(stream)))
     for k in (0, 1, len(stream) // 2, len(stream) - 1):
         np.testing.assert_array_equal(fova.read_frame(files[0], k + 1), stream[k])

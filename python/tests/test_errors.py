@@ -227,3 +227,38 @@ def test_an_installed_package_finds_the_library_and_module_beside_it(library, tm
                       {"PYTHONPATH": str(libdir / "fova" / "python")}, tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == [str(libdir / "libFOVA.so"), str(libdir / "fova" / "sim")]
+
+
+@pytest.mark.parametrize("module_dir", [None, "empty"], ids=["nowhere", "module_dir"])
+def test_a_missing_module_library_says_where_it_was_looked_for(library, tmp_path, module_dir):
+    """The SDK library alone in a folder, no module library anywhere: the
+    open is refused before the SDK tries, naming the places and the way
+    to choose one, instead of the SDK's two unrelated lines."""
+    alone = tmp_path / "lib"
+    alone.mkdir()
+    (tmp_path / "empty").mkdir()
+    shutil.copy(library.path, alone / "libFOVA.so")
+    given = "" if module_dir is None else f"module_dir={str(tmp_path / module_dir)!r}"
+    done = run_python("import fova\n"
+                      "try:\n"
+                      f"    fova.Camera({given})\n"
+                      "except fova.NoDeviceError as error:\n"
+                      "    print('code', error.code.name); print(error)\n",
+                      {"FOVA_LIBRARY": str(alone / "libFOVA.so"),
+                       "PYTHONPATH": str(pathlib.Path(fova.__file__).parents[1])}, tmp_path)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0] == "code LIBRARY_MISSING"
+    assert "libokFrontPanel.so was not found" in lines[1]
+    if module_dir is None:
+        assert f"looked in {tmp_path}, {alone}, {alone / 'fova' / 'sim'})" in lines[1]
+        assert "module_dir=" in lines[1] and "$FOVA_MODULE_DIR" in lines[1]
+    else:
+        assert f"looked in {tmp_path / 'empty'})" in lines[1] and "as module_dir" in lines[1]
+    assert len(lines) == 2  # nothing from the SDK: "DLL could not be loaded." is not printed
+
+
+def test_the_code_of_an_error_is_a_result(library):
+    assert library.error(-6, LABEL).code is Result.OUT_OF_RANGE
+    unknown = library.error(-19, LABEL)
+    assert type(unknown.code) is int and unknown.code == -19 and unknown.result is None
