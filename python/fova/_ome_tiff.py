@@ -170,8 +170,9 @@ def convert(stream_path, out_path, first=None, last=None, frame_time=None, overw
     started = (stream.manifest or {}).get("started_utc") or ""
     description = _ome_xml(count, stream.rows, stream.cols, stream.bits, period,
                            _annotations(stream, first, last, period), name, started) + b"\0"
-    description += bytes(len(description) & 1)
-    pages = _Pages(stream.rows, stream.cols, stream.bits, 8, len(description))
+    counted = len(description)  # the ASCII count holds one NUL, the padding not
+    description += bytes(counted & 1)
+    pages = _Pages(stream.rows, stream.cols, stream.bits, 8, counted)
     size = 8 + len(description) + pages.size(count)
     if size >= TIFF_LIMIT:
         raise out_of_range("convert", f"frames {first}..{last} take {size / 2**30:.1f} GiB as "

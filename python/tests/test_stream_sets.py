@@ -2,6 +2,8 @@
 conversion to OME-TIFF read back by tifffile. No camera: small sets of
 known frames, whose every byte tells which frame it came from."""
 import json
+import shutil
+import subprocess
 import tracemalloc
 import warnings
 import xml.etree.ElementTree as ET
@@ -9,6 +11,7 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import pytest
 import tifffile
+from PIL import Image
 
 import fova
 from fova._stream import keep_first_frames
@@ -192,6 +195,24 @@ def test_a_set_converts_to_an_ome_tiff_with_its_time_axis_and_settings(tmp_path,
     assert values["settings.applied.gate.on"] == "false"
     assert values["camera.serial"] == "FOVA0001"
     assert values["source"] == "run.fova, run2.fova"
+
+
+@pytest.mark.parametrize("bits", [8, 16])
+def test_other_readers_take_the_converted_pages(tmp_path, bits):
+    frames = write_set(tmp_path, [4, 3], bits=bits)
+    out = fova.convert(tmp_path / "run.fova", tmp_path / "run.ome.tif")
+    with Image.open(out) as image:
+        assert image.n_frames == len(frames)
+        for page, frame in enumerate(frames):
+            image.seek(page)
+            np.testing.assert_array_equal(np.array(image), frame, err_msg=f"page {page}")
+    if shutil.which("tiffinfo") is None:
+        pytest.skip("tiffinfo (libtiff-tools) is not installed")
+    done = subprocess.run(["tiffinfo", str(out)], capture_output=True, text=True, check=True)
+    assert done.stderr == ""  # libtiff found nothing to warn about
+    assert done.stdout.count("TIFF Directory at offset") == len(frames)
+    assert done.stdout.count("Compression Scheme: None") == len(frames)
+    assert done.stdout.count("<OME xmlns=") == 1  # the description on the first page only
 
 
 def test_a_frame_range_converts_counted_from_one(tmp_path):
