@@ -9,6 +9,7 @@ parameter, its allowed range and the value given:
 OutOfRangeError (a ValueError), raised before anything is sent; a value of
 the wrong type is a TypeError.
 """
+import math
 import numbers
 import os
 
@@ -89,7 +90,7 @@ def frames(count, sixteen_bit, function, what="frames"):
 def exposure_units(seconds, function="exposure"):
     """Seconds to steps of 20 ns, rounded to the nearest step."""
     seconds = number(seconds, "exposure")
-    units = round(seconds / EXPOSURE_UNIT_S) if seconds == seconds else -1  # NaN is refused
+    units = round(seconds / EXPOSURE_UNIT_S) if math.isfinite(seconds) else -1
     if not 1 <= units <= MAX_EXPOSURE_UNITS:
         raise out_of_range(function, f"exposure must be {EXPOSURE_UNIT_S * 1e9:.0f} ns.."
                                      f"{MAX_EXPOSURE_UNITS * EXPOSURE_UNIT_S * 1e3:.4f} ms "
