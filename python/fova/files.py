@@ -26,7 +26,7 @@ from ctypes import POINTER, c_uint16
 import numpy as np
 
 from . import _manifest
-from ._convert import c_int, path_bytes
+from ._convert import in_range, path_bytes
 from .errors import FileError, Result
 
 HEADER_BYTES = 3
@@ -283,7 +283,8 @@ def read_frame(path, frame):
     pixels = np.empty(SENSOR_SIDE * SENSOR_SIDE, np.uint16)
     dims = np.zeros(2, np.uint16)
     load_library().call("FOVA_ReadFOVAFileFormatImage", path_bytes(path),
-                        c_int(frame, 32, "frame number"),
+                        in_range(frame, 1, (1 << 31) - 1, "frame number", "read_frame",
+                                 "(counted from 1)"),
                         pixels.ctypes.data_as(POINTER(c_uint16)),
                         dims.ctypes.data_as(POINTER(c_uint16)))
     rows, cols = int(dims[0]), int(dims[1])

@@ -298,3 +298,11 @@ def test_convert_holds_a_few_mib_whatever_the_length(tmp_path):
         assert len(tif.pages) == count
         np.testing.assert_array_equal(tif.pages[count - 1].asarray(),
                                       frames_of(1, start=count - 1)[0])
+
+
+def test_read_frame_counts_from_one_and_says_so(tmp_path):
+    write_set(tmp_path, [2], manifest=False)
+    with pytest.raises(fova.OutOfRangeError, match=r"frame number must be 1\.\.2147483647 "
+                                                   r"\(counted from 1\), not 0"):
+        fova.read_frame(tmp_path / "run.fova", 0)
+    np.testing.assert_array_equal(fova.read_frame(tmp_path / "run.fova", 2), frames_of(2)[1])
