@@ -71,7 +71,7 @@ void print(std::string_view text, Stream stream) noexcept {
         deliver(current, text);
         return;
       } catch (const std::bad_alloc &) {
-        in_handler = false;  // no copy of the lines: they go out as they are
+        // No copy of the lines for the handler: they go out as they are.
       }
     }
   }
