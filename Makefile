@@ -48,10 +48,12 @@ $(BUILD_TSAN)/CMakeCache.txt:
 	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_ARGS)
 
-# Two cameras driven from two threads, under ThreadSanitizer.
+# Two cameras driven from two threads, and the message handler set from one
+# thread while another prints, under ThreadSanitizer.
 test-tsan: deps $(BUILD_TSAN)/CMakeCache.txt
-	cmake --build $(BUILD_TSAN) -j$(JOBS) --target test_two_cameras_linux test_two_cameras_macos
-	ctest --test-dir $(BUILD_TSAN) -R '^two_cameras\.' --output-on-failure
+	cmake --build $(BUILD_TSAN) -j$(JOBS) --target test_two_cameras_linux test_two_cameras_macos \
+	  test_messages_linux test_messages_macos
+	ctest --test-dir $(BUILD_TSAN) -R '^(two_cameras|messages)\.' --output-on-failure
 
 # A few seconds of each fuzz target (clang, libFuzzer); `make fuzz` runs
 # them for FUZZ_SECONDS each.

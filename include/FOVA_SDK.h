@@ -11,13 +11,17 @@
  * - Every call is synchronous and runs on the caller's thread; many block
  *   for fixed waits that the camera's FPGA needs (10 ms to 500 ms each; the
  *   totals are given per function). The library starts no threads and takes
- *   no locks: use one camera handle from one thread at a time.
+ *   no locks on cameras (only the message handler is guarded): use one
+ *   camera handle from one thread at a time.
  * - A camera handle is a FOVA_Camera pointer from FOVA_Constr. It owns
  *   everything it points to; the caller never frees any of it.
  * - Every FOVA_ camera operation that fails prints the message of its
- *   result code once on standard output (through PrintErrorCode, labelled
- *   with the operation's name unless stated otherwise) and returns the
- *   code. Successful calls print no result message.
+ *   result code once on standard output (the text PrintErrorCode writes,
+ *   labelled with the operation's name unless stated otherwise) and returns
+ *   the code. Successful calls print no result message.
+ * - Whatever the SDK prints (start-up lines, result messages, warnings,
+ *   reports) goes to the message handler instead when one is set, line by
+ *   line (FOVA_Set_Message_Handler): "standard output" below means either.
  * - "RES_NULL_POINTER when camera is NULL" always includes a handle whose
  *   link is NULL.
  * - Units: exposure in steps of 20 ns; dead time in ns; gate width in
@@ -180,9 +184,10 @@ typedef enum FOVA_Result {
    text) in place of its `%s`, e.g. "(ERROR) FOVA_Destr: A NULL pointer was
    passed to the function.\n". Codes without a message write nothing:
    RES_UNSUPPORTED_INTERFACE, RES_TRANSFER_FAILED, RES_PIPE_READ_FAILED and
-   every code outside RES_MEMORY_FULL..RES_OK. With a NULL `stream` it writes
-   the line "(ERROR) PrintErrorCode: Invalid file pointer" to standard output
-   instead, whatever the code. */
+   every code outside RES_MEMORY_FULL..RES_OK. With a NULL `stream` it prints
+   the line "(ERROR) PrintErrorCode: Invalid file pointer" instead (on
+   standard output, or to the message handler), whatever the code. A stream
+   given is always written, message handler or not. */
 FOVA_API void PrintErrorCode(FILE *stream, const char *label, int code);
 
 /* The message format of `code` as PrintErrorCode prints it: a static
@@ -702,6 +707,33 @@ FOVA_API int FOVA_Set_Threads(int32_t n);
    or with 0 set the processors this process may run on. Returns RES_OK, or
    RES_NULL_POINTER when n is NULL. */
 FOVA_API int FOVA_Get_Threads(int32_t *n);
+
+/* ======================================================================
+ * Messages (an extension of this SDK beyond the camera's own interface)
+ *
+ * By default the SDK prints its lines on standard output, and the one
+ * warning of FOVA_Correlation_Img's FFT mode on standard error. A client
+ * that wants them elsewhere (a log, a window, nowhere) sets a message
+ * handler: one for the whole process, shared by every camera.
+ * ====================================================================== */
+
+/* Receives one printed line: `line` is NUL-terminated, without its newline
+   (an empty line is ""), valid only during the call; `user` is the pointer
+   given with the handler. */
+typedef void (*FOVA_Message_Handler)(const char *line, void *user);
+
+/* Sends every line the SDK prints from now on to `handler`, with `user`,
+   instead of standard output and standard error: the same texts, in the same
+   order, a text printed in pieces given as whole lines. NULL restores the
+   standard streams (`user` is then ignored). The handler runs on the thread
+   of the call that prints, never twice at once: lines printed by calls on
+   other threads wait for it, so it must not wait for them. Once this call
+   returns, the previous handler is not running and is not called again.
+   What the SDK prints while the handler runs, on the handler's thread, goes
+   to the standard streams. May be called from any thread. Returns RES_OK,
+   or RES_INVALID_OPERATION when called from inside the handler (the handler
+   staying as it is). */
+FOVA_API int FOVA_Set_Message_Handler(FOVA_Message_Handler handler, void *user);
 
 /* ======================================================================
  * Self-calibration

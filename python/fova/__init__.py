@@ -14,6 +14,7 @@ fova.sim controls the simulated camera module when that is the one loaded.
 from . import sim
 from ._calibration_checks import CalibrationError
 from ._correlate import StreamCorrelation, correlate_stream
+from ._devices import list_devices
 from ._library import load_library
 from ._ome_tiff import convert
 from ._stream import StreamProgress
@@ -22,11 +23,12 @@ from .camera import Camera
 from .errors import (FileError, FovaError, InvalidOperationError, NoDeviceError,
                      NoSnapError, OutOfMemoryError, OutOfRangeError, Result, TransferError)
 from .files import StreamSet, open_stream, read_correlation, read_frame
+from ._version import __version__
 
 __all__ = [
     "CalibrationError", "Camera", "FileError", "FovaError", "InvalidOperationError",
     "NoDeviceError", "OutOfMemoryError", "OutOfRangeError", "Result", "StreamProgress",
     "StreamCorrelation", "StreamSet", "TransferError", "correlate_stream", "get_threads",
-    "load_library", "open_stream", "read_correlation", "read_frame", "set_threads", "sim",
+    "list_devices", "load_library", "open_stream", "read_correlation", "read_frame", "set_threads", "sim",
 ]
 __all__ += ["NoSnapError", "convert"]

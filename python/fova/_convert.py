@@ -9,6 +9,7 @@ parameter, its allowed range and the value given:
 OutOfRangeError (a ValueError), raised before anything is sent; a value of
 the wrong type is a TypeError.
 """
+import collections
 import math
 import numbers
 import os
@@ -101,3 +102,27 @@ def exposure_units(seconds, function="exposure"):
 def path_bytes(path):
     """An absolute file name as the SDK takes it."""
     return os.fsencode(os.path.abspath(os.fspath(path)))
+
+
+# What the SDK's setters accept, in the units of the Camera properties:
+# name -> Limit(min, max, unit), both ends included. The exposure and the
+# dead time depend on the camera (its mode, its calibration) and are
+# completed by Camera.limits.
+Limit = collections.namedtuple("Limit", "min max unit")
+MAX_FRAMES = 131072  # FOVA_Set_Camera_Par; 16-bit snaps stop at 65536
+UINT16_MAX = (1 << 16) - 1
+SETTING_RANGES = {
+    "exposure_units": Limit(1, UINT16_MAX, "20 ns"),
+    "frames": Limit(1, MAX_FRAMES, "images"),
+    "integration": Limit(1, UINT16_MAX, "frames"),
+    "rows": Limit(1, 32, "row"),
+    "cols": Limit(1, 32, "column"),
+    "gate_width": Limit(0, 100, "%"),
+    "gate_shift": Limit(-50, 50, None),
+    "trigger_out": Limit(0, 2, None),
+    "advanced": Limit(False, True, None),
+    "dead_time_correction": Limit(False, True, None),
+    "background_subtraction": Limit(False, True, None),
+    "sync_in": Limit(False, True, None),
+    "gate": Limit(False, True, None),
+}

@@ -12,7 +12,7 @@ import sys
 from ctypes import POINTER, c_char_p, c_double, c_int, c_int16, c_int32, c_uint8, c_uint16
 from ctypes import c_uint32, c_uint64, c_void_p
 
-from . import _locate
+from . import _locate, _messages
 from ._records import CameraPointer, CorrIm, Interface
 from .errors import Result, make_error
 
@@ -81,6 +81,7 @@ PROTOTYPES = {
     "FOVA_StreamCorr_Frames": (c_int, [_corr, POINTER(c_uint64)]),
     "FOVA_Set_Threads": (c_int, [c_int32]),
     "FOVA_Get_Threads": (c_int, [POINTER(c_int32)]),
+    "FOVA_Set_Message_Handler": (c_int, [_messages.HANDLER, c_void_p]),
 }
 
 # Operations whose failure message carries another label than their name
@@ -130,6 +131,7 @@ class Library:
             function.restype = restype
             function.argtypes = argtypes
             self.functions[name] = function
+        _messages.install(self.functions["FOVA_Set_Message_Handler"])
 
     def function(self, name):
         return self.functions[name]

@@ -6,12 +6,13 @@ from ctypes import byref, c_double, c_int16, c_uint16
 
 import numpy as np
 
-from . import _calibration_checks, _locate
+from . import _calibration_checks, _locate, _messages, sim
 from ._acquisition import Acquisition
 from ._calibration_checks import CalibrationError
 from ._convert import (EXPOSURE_UNIT_S, MAX_EXPOSURE_UNITS, MAX_INTEGRATION,
                        NORMAL_MODE_EXPOSURE, c_int, c_uint, exposure_units, in_range, number,
                        out_of_range, span)
+from ._convert import SETTING_RANGES, UINT16_MAX, Limit
 from ._library import load_library
 from ._records import CameraPointer
 from .errors import InvalidOperationError, Result
@@ -67,10 +68,12 @@ class Camera(Acquisition):
         previous = os.getcwd()
         os.chdir(directory)  # the SDK loads the module library from here, during the open only
         try:
-            self._library.call("FOVA_Constr", byref(self._handle), row_first, row_last,
-                               col_first, col_last, 1 if advanced else 0, serial_bytes)
+            with _messages.collected() as startup:
+                self._library.call("FOVA_Constr", byref(self._handle), row_first, row_last,
+                                   col_first, col_last, 1 if advanced else 0, serial_bytes)
         finally:
             os.chdir(previous)
+        self._startup_lines = startup
         self.module_dir = directory
         self._keeper = _HandleKeeper()
         self._closer = weakref.finalize(self._keeper, _close_handle, self._library, self._handle)
@@ -149,6 +152,45 @@ class Camera(Acquisition):
         firmware, sdk = c_double(), c_double()
         self._call("FOVA_GetVersion", byref(firmware), byref(sdk))
         return firmware.value, sdk.value
+
+    @property
+    def serial(self):
+        """The serial number of the camera's module, as it reported it
+        when the camera opened."""
+        prefix = "Device serial number: "
+        for line in self._startup_lines:
+            if line.startswith(prefix):
+                return line[len(prefix):]
+        return ""
+
+    @property
+    def firmware(self):
+        """The camera's firmware version as text, e.g. "3.20"."""
+        word = self._record.link.contents.firmware_version
+        return f"{word // 100}.{word % 100:02d}"
+
+    @property
+    def simulated(self):
+        """Whether the camera is the simulated one: true only when the module
+        library the SDK loaded is the simulated camera module."""
+        return sim.available()
+
+    @property
+    def limits(self):
+        """The range of every setting as the setters accept it, in the units
+        of the properties: name -> Limit(min, max, unit), both ends included
+        (booleans as (False, True, None)). The exposure follows the mode
+        (normal mode fixes it); dead_time is the span of this camera's
+        calibration, requests outside it being clamped to its ends."""
+        limits = dict(SETTING_RANGES)
+        steps = limits["exposure_units"]
+        if not self.advanced:
+            steps = Limit(NORMAL_MODE_EXPOSURE, NORMAL_MODE_EXPOSURE, steps.unit)
+        limits["exposure_units"] = steps
+        limits["exposure"] = Limit(steps.min * EXPOSURE_UNIT_S, steps.max * EXPOSURE_UNIT_S, "s")
+        limits["dead_time"] = Limit(self.nearest_dead_time(0), self.nearest_dead_time(UINT16_MAX),
+                                    "ns")
+        return limits
 
     @property
     def status(self):

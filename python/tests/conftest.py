@@ -35,7 +35,8 @@ def open_camera(**settings):
     return fova.Camera(**settings)
 
 
-def printed_line(capfd, error):
-    """Asserts that the SDK printed exactly the error's message, once."""
-    out = capfd.readouterr().out
-    assert out.count(error.message + "\n") == 1, out
+def printed_line(caplog, error):
+    """Asserts that the SDK printed exactly the error's message, once: it
+    reaches the "fova" logger, at ERROR."""
+    lines = [(r.levelname, r.getMessage()) for r in caplog.records if r.name == "fova"]
+    assert lines.count(("ERROR", error.message)) == 1, lines

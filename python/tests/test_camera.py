@@ -131,25 +131,25 @@ ERRORS = [
 
 @pytest.mark.parametrize("action, kind, label", [case[1:] for case in ERRORS],
                          ids=[case[0] for case in ERRORS])
-def test_failures_raise_their_family_with_the_printed_message(camera, snapped, tmp_path, capfd,
+def test_failures_raise_their_family_with_the_printed_message(camera, snapped, tmp_path, caplog,
                                                               action, kind, label):
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(kind) as caught:
         action(camera, tmp_path)
     error = caught.value
     assert error.message.startswith(f"(ERROR) {label}: ")
     assert fova.errors.error_class(error.code) is kind
-    printed_line(capfd, error)
+    printed_line(caplog, error)
 
 
-def test_a_failed_transfer_raises_and_the_snap_can_be_taken_again(camera, capfd):
-    capfd.readouterr()
+def test_a_failed_transfer_raises_and_the_snap_can_be_taken_again(camera, caplog):
+    caplog.clear()
     fova.sim.fail_pipe(ep=0xA1, first=1, count=1)  # the camera-memory pipe
     with pytest.raises(fova.TransferError) as caught:
         camera.snap(3)
     assert (caught.value.code, caught.value.function) == (fova.Result.TRANSFER_FAILED,
                                                           "FOVA_Get_Snap")
-    assert "FOVA_Get_Snap" not in capfd.readouterr().out  # the SDK prints nothing for it
+    assert "FOVA_Get_Snap" not in caplog.text  # the SDK prints nothing for it
     np.testing.assert_array_equal(stamps(camera.snap(3)), np.arange(3))
 
 

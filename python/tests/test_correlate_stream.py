@@ -335,14 +335,14 @@ SDK_REFUSALS = [
 
 
 @pytest.mark.parametrize("options, frames, function, code", SDK_REFUSALS)
-def test_what_the_sdk_refuses_raises_its_code(library, tmp_path, capfd, options, frames,
+def test_what_the_sdk_refuses_raises_its_code(library, tmp_path, caplog, options, frames,
                                                function, code):
     path = write_set(tmp_path, frames)[0]
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(fova.errors.error_class(code)) as caught:
         correlate(path, **options)
     assert (caught.value.code, caught.value.function) == (code, function)
-    printed_line(capfd, caught.value)
+    printed_line(caplog, caught.value)
 
 
 BAD_ARGUMENTS = [

@@ -15,6 +15,7 @@ import pytest
 import fova
 from fova._library import LABELS, PROTOTYPES
 from fova.errors import Result
+from conftest import printed_line
 
 LABEL = "FOVA_Some_Operation"
 HEADER = pathlib.Path(__file__).resolve().parents[2] / "include" / "FOVA_SDK.h"
@@ -113,15 +114,15 @@ def test_the_operations_printed_under_another_label_are_those_of_the_header():
 
 
 @pytest.mark.parametrize("function, label", sorted(header_labels().items()))
-def test_an_operation_printed_under_another_label_raises_with_that_line(library, capfd,
+def test_an_operation_printed_under_another_label_raises_with_that_line(library, caplog,
                                                                          function, label):
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(fova.FovaError) as caught:
         library.call(function, *null_arguments(function))
     error = caught.value
     assert (error.code, error.function) == (Result.NULL_POINTER, function)
     assert error.message.startswith(f"(ERROR) {label}: ")
-    assert capfd.readouterr().out == error.message + "\n"
+    printed_line(caplog, error)
 
 
 FAMILIES = {
@@ -151,15 +152,15 @@ def test_every_code_has_its_family():
                                                                 f"(ERROR) {LABEL}: text")
 
 
-def test_a_failing_sdk_call_raises_with_what_it_printed(library, tmp_path, capfd):
-    capfd.readouterr()
+def test_a_failing_sdk_call_raises_with_what_it_printed(library, tmp_path, caplog):
+    caplog.clear()
     with pytest.raises(OSError) as caught:  # a FileError is an OSError too
         fova.read_frame(tmp_path / "none.fova", 1)
     error = caught.value
     assert isinstance(error, fova.FileError)
     assert (error.code, error.function) == (Result.FILE_READ_FAILED,
                                             "FOVA_ReadFOVAFileFormatImage")
-    assert capfd.readouterr().out == error.message + "\n"
+    printed_line(caplog, error)
 
 
 def test_one_library_per_process(library, tmp_path):

@@ -46,20 +46,20 @@ OPEN_FAILURES = [
 
 @pytest.mark.parametrize("break_bench, code", OPEN_FAILURES)
 def test_a_failed_open_raises_and_restores_the_directory(simulated, tmp_path, monkeypatch,
-                                                         capfd, break_bench, code):
+                                                         caplog, break_bench, code):
     monkeypatch.chdir(tmp_path)
     module_dir = fova._locate.find_module_dir(fova.load_library().path)
     simulated.reset()
     break_bench(simulated)
     try:
-        capfd.readouterr()
+        caplog.clear()
         with pytest.raises(fova.NoDeviceError) as caught:
             fova.Camera(module_dir=module_dir)
     finally:
         simulated.reset()
     assert caught.value.code == code
     assert caught.value.message.startswith("(ERROR) FOVA_Constr: ")
-    printed_line(capfd, caught.value)
+    printed_line(caplog, caught.value)
     assert os.getcwd() == str(tmp_path)
 
 

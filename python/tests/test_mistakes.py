@@ -28,21 +28,26 @@ def default_state(camera):
     camera.configure(**DEFAULTS)
 
 
+
+def sdk_errors(caplog):
+    """The error lines the SDK logged: none when a value was refused first."""
+    return [r for r in caplog.records if r.name == "fova" and "(ERROR)" in r.getMessage()]
+
 @pytest.mark.parametrize("action, function", [
     (lambda c: c.frame(1), "frame"),
     (lambda c: c.last_snap(), "last_snap"),
     (lambda c, t="x.tif": c.save(t), "save"),
 ], ids=["frame", "last_snap", "save"])
-def test_before_any_snap_there_is_no_snap_yet(camera, capfd, tmp_path, action, function):
+def test_before_any_snap_there_is_no_snap_yet(camera, caplog, tmp_path, action, function):
     assert not camera._record.snap_valid, "runs before this module's first snap"
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(fova.NoSnapError) as caught:
         action(camera)
     assert isinstance(caught.value, fova.InvalidOperationError)
     assert "there is no snap yet" in str(caught.value)
     assert "none was taken" in str(caught.value)
     assert caught.value.function == function
-    assert "(ERROR)" not in capfd.readouterr().out
+    assert not sdk_errors(caplog)
 
 
 def sixteen_bit(action):
@@ -100,34 +105,34 @@ MISTAKES = [
 
 @pytest.mark.parametrize("action, words", [case[1:] for case in MISTAKES],
                          ids=[case[0] for case in MISTAKES])
-def test_a_mistake_names_the_parameter_its_range_and_the_value(camera, capfd, tmp_path,
+def test_a_mistake_names_the_parameter_its_range_and_the_value(camera, caplog, tmp_path,
                                                                monkeypatch, action, words):
     monkeypatch.chdir(tmp_path)
     before = (camera.frames, camera.integration, camera.exposure_units, camera.sub_array,
               camera.gate_width, camera.gate_shift, camera.dead_time, camera.trigger_out)
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(fova.OutOfRangeError) as caught:
         action(camera)
     assert isinstance(caught.value, ValueError)
     assert caught.value.code is fova.Result.OUT_OF_RANGE
     for said in words:
         assert said in str(caught.value)
-    assert "(ERROR)" not in capfd.readouterr().out  # refused before the SDK was called
+    assert not sdk_errors(caplog)  # refused before the SDK was called
     after = (camera.frames, camera.integration, camera.exposure_units, camera.sub_array,
              camera.gate_width, camera.gate_shift, camera.dead_time, camera.trigger_out)
     assert after == before
     assert not list(tmp_path.iterdir())  # no stream was started
 
 
-def test_a_snap_checks_the_count_against_the_depth_the_settings_give(camera, capfd):
+def test_a_snap_checks_the_count_against_the_depth_the_settings_give(camera, caplog):
     camera.frames = 100000  # fine with 8-bit pixels
     camera.integration = 2  # now 16-bit
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(fova.OutOfRangeError, match=r"frames must be 1\.\.65536 with 16-bit "
                                                    r"pixels \(integration over 1 frame\), "
                                                    r"not 100000"):
         camera.snap()
-    assert "(ERROR)" not in capfd.readouterr().out
+    assert not sdk_errors(caplog)
 
 
 SNAP_RANGES = [
@@ -141,15 +146,15 @@ SNAP_RANGES = [
 
 @pytest.mark.parametrize("action, range_words, value_words", [case[1:] for case in SNAP_RANGES],
                          ids=[case[0] for case in SNAP_RANGES])
-def test_frame_numbers_are_held_against_the_last_snap(camera, capfd, tmp_path, monkeypatch,
+def test_frame_numbers_are_held_against_the_last_snap(camera, caplog, tmp_path, monkeypatch,
                                                       action, range_words, value_words):
     monkeypatch.chdir(tmp_path)
     camera.snap(3)
-    capfd.readouterr()
+    caplog.clear()
     with pytest.raises(fova.OutOfRangeError) as caught:
         action(camera)
     assert range_words in str(caught.value) and value_words in str(caught.value)
-    assert "(ERROR)" not in capfd.readouterr().out
+    assert not sdk_errors(caplog)
     assert not list(tmp_path.iterdir())
 
 

@@ -7,6 +7,7 @@
 
 #include "correlators/multi_tau_tiles.h"
 #include "memory.h"
+#include "messages/messages.h"
 #include "threads/workers.h"
 
 namespace fova {
@@ -165,7 +166,8 @@ bool fft_curves(const CurveInputs &in, uint32_t frames, CorrIm &image) {
   // The warnings come in pixel order, whichever thread meets the pixel.
   for (uint32_t p = 0; p < snap.pixels; ++p) {
     if (in.mean[p] == 0.0)
-      std::puts("(WARNING) FOVA_Correlation_Img: overflow in the autocorrelation function!");
+      fova::messages::put_line(
+          "(WARNING) FOVA_Correlation_Img: overflow in the autocorrelation function!");
   }
   const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
   threads::Jobs jobs(tiles);

@@ -12,6 +12,7 @@
 #include "camera/report.h"
 #include "files/export_file.h"
 #include "memory.h"
+#include "messages/messages.h"
 
 using fova::fail;
 using fova::has_link;
@@ -41,10 +42,11 @@ uint32_t fft_frames(uint32_t frames, int32_t lags) {
   if (l - std::floor(l) == 0.0) return int64_t{frames} < lags ? 0u : frames;
   const auto used = static_cast<uint32_t>(std::pow(2.0, std::floor(l)));
   if (int64_t{used} <= lags) return 0;
-  std::fprintf(stderr,
-               "(WARNING) %s: Not all the acquired images can be used to calculate the correlation "
-               "function. Only %.0f images are used. Look at the manualfor further details.\n",
-               "FOVA_Correlation_Img", static_cast<double>(used));
+  fova::messages::printf_to(
+      fova::messages::Stream::err,
+      "(WARNING) %s: Not all the acquired images can be used to calculate the correlation "
+      "function. Only %.0f images are used. Look at the manualfor further details.\n",
+      "FOVA_Correlation_Img", static_cast<double>(used));
   return used;
 }
 

@@ -12,6 +12,7 @@
 #include "FOVA_SDK.h"
 #include "camera/report.h"
 #include "files/output_file.h"
+#include "messages/messages.h"
 #include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
 
@@ -68,7 +69,7 @@ uint16_t gate_value(double gated, double ungated) {
   const int n = std::vsnprintf(line.data(), line.size(), format, args);
   va_end(args);
   if (n < 0) return;
-  std::fputs(line.data(), stdout);
+  fova::messages::print(line.data());
   file.write(line.data(), std::min(static_cast<size_t>(n), line.size() - 1));
 }
 
@@ -77,7 +78,7 @@ uint16_t gate_value(double gated, double ungated) {
 // synchronised. The client is warned first that they replace its own.
 void take_over_settings(FOVA_Camera *camera, const char *label, uint16_t exposure, uint32_t frames,
                         uint16_t integ_frames) {
-  std::printf("(WARNING) %s: The Camera settings will be changed!\n", label);
+  fova::messages::printf("(WARNING) %s: The Camera settings will be changed!\n", label);
   FOVA_Set_Live_Mode_OFF(camera);
   // Advanced mode first: only then does the exposure reach the settings.
   FOVA_Set_Advanced_Mode(camera, 1);
@@ -98,7 +99,7 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
 
   fova::OutputFile file("Out.dat", "wb");
   if (!file.open()) return fail(label, RES_FILE_CREATE_FAILED);
-  std::puts("Digpot\tOld DT\tNominal DT\tPhotons\t\t\tNew DT");
+  fova::messages::put_line("Digpot\tOld DT\tNominal DT\tPhotons\t\t\tNew DT");
   FOVA_Interface *link = camera->link;
   std::array<double, working_pixels> image{};
   std::array<uint16_t, holdoff_indices> measured{};
@@ -109,8 +110,8 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
     if (!frozen) FOVA_Interface_ChangeHoldOff(link, static_cast<uint16_t>(i));
     const double mean = measure(camera, image);
     measured[static_cast<size_t>(i)] = dead_time_ns(mean);
-    std::printf("%d\t%d\t%d\t\t%f\t\t%hu\n", i, link->holdoff_table[i], nominal_dead_time_ns(i),
-                mean, measured[static_cast<size_t>(i)]);
+    fova::messages::printf("%d\t%d\t%d\t\t%f\t\t%hu\n", i, link->holdoff_table[i],
+                           nominal_dead_time_ns(i), mean, measured[static_cast<size_t>(i)]);
     if (measured[static_cast<size_t>(i)] < freeze_below) frozen = true;
   }
 
@@ -127,7 +128,7 @@ int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
   take_over_settings(camera, label, 1040, 10000, 2);
   FOVA_Set_DeadTime(camera, 300);
   FOVA_Interface *link = camera->link;
-  std::printf("%d\t%d\n", link->gate_width_lo, link->gate_width_hi);
+  fova::messages::printf("%d\t%d\n", link->gate_width_lo, link->gate_width_hi);
 
   std::array<double, working_pixels> image{};
   const double ungated = measure(camera, image);
@@ -151,7 +152,7 @@ int FOVA_Calibrate_Gate(FOVA_Camera *camera) {
              count / ungated * 100.0);
     }
     const bool written = text.close();
-    std::putchar('\n');
+    fova::messages::print("\n");
     if (!written) return fail(label, RES_FILE_CREATE_FAILED);
   }
 

@@ -10,6 +10,7 @@
 #include "link/presence.h"
 #include "link/transfer.h"
 #include "link/wait.h"
+#include "messages/messages.h"
 #include "protocol/endpoints.h"
 #include "protocol/frame_layout.h"
 
@@ -77,7 +78,7 @@ int FOVA_Prepare_Snap(FOVA_Camera *camera) {
   }
   if (FOVA_Interface_16BitEnabled(link) == 1 &&
       link->settings->n_frames > int32_t{fova::layout::max_snap_frames_16bit}) {
-    std::puts(
+    fova::messages::put_line(
         "(ERROR) When the background subtraction, dead-time correction or normal acquisition "
         "mode are enabled, a maximum of 65536 images can be acquired");
     return fail(label, RES_INVALID_OPERATION);

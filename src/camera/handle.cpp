@@ -11,6 +11,7 @@
 #include "link/bus.h"
 #include "link/presence.h"
 #include "memory.h"
+#include "messages/messages.h"
 #include "protocol/frame_layout.h"
 
 namespace {
@@ -65,8 +66,8 @@ int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last, uin
   if (link->status < 0) return refuse(link->status);
   if (link->data == nullptr || link->pixel_buffer == nullptr) return refuse(RES_OUT_OF_MEMORY);
 
-  std::printf("Firmware version: %.2f, SDK version: %.2f\n", link->firmware_version / 100.0,
-              sdk_version);
+  fova::messages::printf("Firmware version: %.2f, SDK version: %.2f\n",
+                         link->firmware_version / 100.0, sdk_version);
   record->advanced_mode = mode == 1 ? 1 : 0;
   record->live_mode = 0;
   record->background_subtraction = 0;

@@ -1,15 +1,15 @@
-// How camera operations fail: one message through PrintErrorCode on standard
-// output, labelled with the operation's name, and the code as the result.
+// How camera operations fail: one message, the one PrintErrorCode writes,
+// printed (to the message handler or standard output), labelled with the
+// operation's name, and the code as the result.
 #pragma once
 
-#include <cstdio>
-
 #include "FOVA_SDK.h"
+#include "messages/messages.h"
 
 namespace fova {
 
 inline int fail(const char *label, int code) {
-  PrintErrorCode(stdout, label, code);
+  messages::print_result(label, code);
   return code;
 }
 

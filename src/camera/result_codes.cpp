@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "FOVA_SDK.h"
+#include "messages/messages.h"
 
 namespace {
 
@@ -59,16 +60,12 @@ const char *FOVA_Result_Message(int code) {
 
 void PrintErrorCode(FILE *stream, const char *label, int code) {
   if (stream == nullptr) {
-    std::puts("(ERROR) PrintErrorCode: Invalid file pointer");
+    fova::messages::put_line("(ERROR) PrintErrorCode: Invalid file pointer");
     return;
   }
-  const char *format = FOVA_Result_Message(code);
-  if (format == nullptr) return;
-  // The label is substituted as text, never interpreted as a format.
-  const std::string_view text(format);
-  const size_t at = text.find("%s");
-  const std::string_view before = text.substr(0, at);
-  const std::string_view after = text.substr(at + 2);
+  std::string_view before;
+  std::string_view after;
+  if (!fova::messages::result_parts(code, before, after)) return;
   std::fwrite(before.data(), 1, before.size(), stream);
   if (label != nullptr) std::fputs(label, stream);
   std::fwrite(after.data(), 1, after.size(), stream);

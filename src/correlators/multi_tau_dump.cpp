@@ -7,6 +7,7 @@
 
 #include "FOVA_SDK.h"
 #include "correlators/multi_tau_engine.h"
+#include "messages/messages.h"
 
 namespace mt = fova::multi_tau;
 
@@ -23,21 +24,24 @@ int lags_of(int32_t channel) { return channel == 0 ? mt::channel0_lags : mt::cha
 void CorrChannels_Print(CorrChannels *engine) {
   if (CheckMemCorrChannels(engine) == 0) return;
   const CorrChannels &e = *engine;
+  // Built whole: a handler is given lines, however the values are cut.
+  fova::messages::Text out;
   for (int32_t c = 0; c < e.n_channels; ++c) {
-    std::printf("ch%d ", static_cast<int>(c));
-    for (int j = 0; j < lags_of(c); ++j) std::printf("%.0f ", mt::delay_line_entry(e, c, j));
-    std::printf("\n");
+    out.append("ch%d ", static_cast<int>(c));
+    for (int j = 0; j < lags_of(c); ++j) out.append("%.0f ", mt::delay_line_entry(e, c, j));
+    out.append("\n");
   }
-  std::printf("G:\n");
-  std::printf("%.0f ", mt::input_sum(e, 0));
-  for (int32_t k = 0; k < mt::lag_count(e.n_channels); ++k) std::printf("%.0f ", e.G[k]);
-  std::printf("\n");
-  std::printf("Zi:\n");
-  for (int32_t c = 0; c < e.n_channels; ++c) std::printf("%.0f ", mt::input_sum(e, c));
-  std::printf("\n");
-  std::printf("conti:\n");
-  for (int32_t c = 0; c < e.n_channels; ++c) std::printf("%u ", mt::input_count(e, c));
-  std::printf("\n");
+  out.append("G:\n");
+  out.append("%.0f ", mt::input_sum(e, 0));
+  for (int32_t k = 0; k < mt::lag_count(e.n_channels); ++k) out.append("%.0f ", e.G[k]);
+  out.append("\n");
+  out.append("Zi:\n");
+  for (int32_t c = 0; c < e.n_channels; ++c) out.append("%.0f ", mt::input_sum(e, c));
+  out.append("\n");
+  out.append("conti:\n");
+  for (int32_t c = 0; c < e.n_channels; ++c) out.append("%u ", mt::input_count(e, c));
+  out.append("\n");
+  out.print();
 }
 
 void SaveCorr(CorrChannels *engine, double factor) {

@@ -6,6 +6,7 @@
 #include "FOVA_SDK.h"
 #include "link/bus.h"
 #include "memory.h"
+#include "messages/messages.h"
 #include "protocol/frame_layout.h"
 
 namespace {
@@ -40,7 +41,7 @@ void FOVA_Interface_ReadHoldOffCalibration(FOVA_Interface *link) {
   if (link == nullptr) return;
   auto scratch = read_sector(link->device, geom::holdoff_sector);
   if (!scratch || !renew(link->holdoff_table, geom::holdoff_entries)) {
-    std::puts("Not enough memory.");
+    fova::messages::put_line("Not enough memory.");
     return;
   }
   uint16_t *table = link->holdoff_table;
@@ -62,7 +63,7 @@ void FOVA_Interface_ReadGateCalibration(FOVA_Interface *link) {
   auto scratch = read_sector(link->device, geom::gate_sector);
   if (!scratch || !renew(link->gate_width_table, geom::gate_entries) ||
       !renew(link->gate_shift_table, geom::gate_entries)) {
-    std::puts("Not enough memory.");
+    fova::messages::put_line("Not enough memory.");
     return;
   }
   for (size_t i = 0; i < geom::gate_entries; ++i) {

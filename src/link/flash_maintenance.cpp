@@ -15,6 +15,7 @@
 #include "link/bus.h"
 #include "link/module_library.h"
 #include "memory.h"
+#include "messages/messages.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void print_text(const char *format, Query query) {
   std::array<char, text_bytes> text{};
   query(text.data());
   text.back() = '\0';
-  std::printf(format, text.data());
+  fova::messages::printf(format, text.data());
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ intptr_t ConnectToOk() {
   // The flavour's own module file: a process that has not opened a camera
   // yet must still be able to load it.
   if (!fova::link::load_module_library(fova::module_library_file)) {
-    std::puts("DLL could not be loaded.");
+    fova::messages::put_line("DLL could not be loaded.");
     return not_loaded;
   }
   const ModuleApi &api = *fova::link::module_api();
@@ -172,38 +173,38 @@ intptr_t ConnectToOk() {
   std::array<char, 32> time{};
   api.GetVersion(date.data(), time.data());
   date.back() = time.back() = '\0';
-  std::printf("DLL loaded.  Built: %s  %s\n", date.data(), time.data());
+  fova::messages::printf("DLL loaded.  Built: %s  %s\n", date.data(), time.data());
 
   // A refused connection releases its device object; the caller gets only a
   // code then.
   DeviceOwner device(api.Construct(), DeviceReleaser{&api});
   api.LoadDefaultPLLConfiguration(device.get());
   if (api.OpenBySerial(device.get(), "") != 0) {
-    std::puts("The device could not be opened.  Is one connected?");
+    fova::messages::put_line("The device could not be opened.  Is one connected?");
     return no_device;
   }
   if (api.GetBoardModel(device.get()) != flash_board_model) {
-    std::puts("Unsupported interface.");
+    fova::messages::put_line("Unsupported interface.");
     return unsupported_board;
   }
-  std::puts("Computer interface connected.");
+  fova::messages::put_line("Computer interface connected.");
   api.LoadDefaultPLLConfiguration(device.get());
   const int major = api.GetDeviceMajorVersion(device.get());
   const int minor = api.GetDeviceMinorVersion(device.get());
-  std::printf("Device firmware version: %d.%d\n", major, minor);
+  fova::messages::printf("Device firmware version: %d.%d\n", major, minor);
   print_text("Device serial number: %s\n",
              [&](char *text) { api.GetSerialNumber(device.get(), text); });
   print_text("Device ID string: %s\n", [&](char *text) { api.GetDeviceID(device.get(), text); });
 
   if (api.ConfigureFPGA(device.get(), flash_design_file) != 0) {
-    std::printf("Configuration failed: %s\n", flash_design_file);
+    fova::messages::printf("Configuration failed: %s\n", flash_design_file);
     return configuration_failed;
   }
   if (api.IsFrontPanelEnabled(device.get()) == 0) {
-    std::puts("Interface not working.");
+    fova::messages::put_line("Interface not working.");
     return not_answering;
   }
-  std::puts("Interface enabled!");
+  fova::messages::put_line("Interface enabled!");
   return reinterpret_cast<intptr_t>(device.release());
 }
 

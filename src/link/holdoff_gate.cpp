@@ -6,6 +6,7 @@
 #include "FOVA_SDK.h"
 #include "link/bus.h"
 #include "link/wait.h"
+#include "messages/messages.h"
 
 using fova::link::Bus;
 using fova::link::wait_ms;
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint16_t max_holdoff_index = 63;
 
-void invalid_holdoff() { std::puts("Invalid hold-off value"); }
+void invalid_holdoff() { fova::messages::put_line("Invalid hold-off value"); }
 
 // Gate values travel as a sign flag in bit 15 and a 15-bit magnitude.
 uint32_t sign_magnitude(bool negative, int32_t magnitude) {

@@ -10,11 +10,12 @@
 #include "link/bus.h"
 #include "link/link_record.h"
 #include "memory.h"
+#include "messages/messages.h"
 
 namespace fova::link {
 namespace {
 
-void not_enough_memory() { std::puts("Not enough memory."); }
+void not_enough_memory() { fova::messages::put_line("Not enough memory."); }
 
 // The module library keeps its serial texts short; reserve more than it
 // writes and terminate whatever comes back.
@@ -23,12 +24,12 @@ constexpr size_t text_bytes = 128;
 void list_devices(const ModuleApi &api, okFrontPanel_HANDLE device) {
   const int count = api.GetDeviceCount(device);
   if (count <= 0) return;
-  std::puts("Connected devices:");
+  fova::messages::put_line("Connected devices:");
   for (int i = 0; i < count; ++i) {
     char serial[text_bytes] = {};
     api.GetDeviceListSerial(device, i, serial);
     serial[text_bytes - 1] = '\0';
-    std::printf("%d) %s\n", i + 1, serial);
+    fova::messages::printf("%d) %s\n", i + 1, serial);
   }
 }
 
@@ -63,7 +64,7 @@ FOVA_Interface *FOVA_Interface_constr(const char * /*bitfile: carried, not used*
     return nullptr;
   }
   if (!load_module_library(module_library_file)) {
-    std::puts("DLL could not be loaded.");
+    fova::messages::put_line("DLL could not be loaded.");
     return nullptr;
   }
   const ModuleApi &api = *module_api();
@@ -79,7 +80,7 @@ FOVA_Interface *FOVA_Interface_constr(const char * /*bitfile: carried, not used*
   char time[32] = {};
   api.GetVersion(date, time);
   date[31] = time[31] = '\0';
-  std::printf("DLL loaded.  Built: %s  %s\n", date, time);
+  fova::messages::printf("DLL loaded.  Built: %s  %s\n", date, time);
 
   // The doubled size must stay a positive 32-bit count.
   if (size <= 0 || size > INT32_MAX / 2) {
@@ -129,28 +130,28 @@ int FOVA_Interface_InitializeFPGA(FOVA_Interface *link, const char * /*bitfile: 
   const ModuleApi *api = module_api();
   if (link == nullptr || api == nullptr ||
       api->OpenBySerial(link->device, serial != nullptr ? serial : "") != 0) {
-    std::puts("The device could not be opened.  Is one connected?");
+    fova::messages::put_line("The device could not be opened.  Is one connected?");
     return RES_NO_DEVICE;
   }
   if (!fova::board_model_supported(api->GetBoardModel(link->device))) {
-    std::puts("Unsupported interface.");
+    fova::messages::put_line("Unsupported interface.");
     return RES_UNSUPPORTED_INTERFACE;
   }
-  std::puts("Computer interface connected.");
+  fova::messages::put_line("Computer interface connected.");
   api->LoadDefaultPLLConfiguration(link->device);
   char text[text_bytes] = {};
   api->GetSerialNumber(link->device, text);
   text[text_bytes - 1] = '\0';
-  std::printf("Device serial number: %s\n", text);
+  fova::messages::printf("Device serial number: %s\n", text);
   char id[text_bytes] = {};
   api->GetDeviceID(link->device, id);
   id[text_bytes - 1] = '\0';
-  std::printf("Device ID string: %s\n", id);
+  fova::messages::printf("Device ID string: %s\n", id);
   if (api->IsFrontPanelEnabled(link->device) == 0) {
-    std::puts("Interface not working.");
+    fova::messages::put_line("Interface not working.");
     return RES_DEVICE_NOT_READY;
   }
-  std::puts("Interface enabled!");
+  fova::messages::put_line("Interface enabled!");
   return RES_OK;
 }
 

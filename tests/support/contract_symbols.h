@@ -72,6 +72,8 @@ inline constexpr auto contract_functions = std::to_array<std::string_view>({
     // Analysis threads (the SDK's own extension).
     "FOVA_Set_Threads",
     "FOVA_Get_Threads",
+    // Messages (the SDK's own extension).
+    "FOVA_Set_Message_Handler",
     // Self-calibration.
     "FOVA_Calibrate_DeadTime",
     "FOVA_Calibrate_Gate",
@@ -154,11 +156,11 @@ constexpr bool all_distinct(const std::array<std::string_view, A> &a,
 }
 
 static_assert(all_distinct(contract_functions, contract_macos_only, contract_data));
-// The public header declares 100 functions for both flavours (93 of the
-// camera's interface, the 5 of stream correlation and the 2 of the analysis
-// threads) and 4 for the macOS flavour alone; a list of another length has
-// lost or gained one.
-static_assert(contract_functions.size() == 100);
+// The public header declares 101 functions for both flavours (93 of the
+// camera's interface, the 5 of stream correlation, the 2 of the analysis
+// threads and the message handler's setter) and 4 for the macOS flavour
+// alone; a list of another length has lost or gained one.
+static_assert(contract_functions.size() == 101);
 static_assert(contract_macos_only.size() == 4);
 
 }  // namespace contract_checks

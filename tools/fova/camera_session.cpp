@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "message_capture.h"
 #include "paths.h"
-#include "stdout_tap.h"
 
 namespace fova::cli {
 
@@ -14,10 +14,10 @@ CameraSession::CameraSession(const ModuleOptions &options, const SubArray &area,
   {
     // The SDK loads the module library from the working directory.
     const ScopedDirectory in_module(module_.directory);
-    StdoutTap tap;
+    MessageCapture capture;
     result = FOVA_Constr(&camera_, area.row_first, area.row_last, area.col_first, area.col_last,
                          static_cast<int32_t>(mode), options.serial.c_str());
-    const std::string chatter = tap.release();
+    const std::string chatter = capture.release();
     // The start-up lines say why a camera did not open.
     if (options.verbose || result != RES_OK) std::fputs(chatter.c_str(), stdout);
   }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "failure.h"
+#include "message_capture.h"
 #include "paths.h"
-#include "stdout_tap.h"
 
 namespace fova::cli {
 namespace {
@@ -36,9 +36,9 @@ FlashConnection::FlashConnection(const std::filesystem::path &module_dir, bool v
   intptr_t result = 0;
   {
     const ScopedDirectory in_module(module_dir);
-    StdoutTap tap;
+    MessageCapture capture;
     result = ConnectToOk();
-    const std::string chatter = tap.release();
+    const std::string chatter = capture.release();
     if (verbose || result < 0) std::fputs(chatter.c_str(), stdout);
     serial_ = serial_in(chatter);
   }

@@ -24,9 +24,9 @@
 #include "file_layout.h"
 #include "flash_access.h"
 #include "flash_backup.h"
+#include "message_capture.h"
 #include "paths.h"
 #include "progress.h"
-#include "stdout_tap.h"
 #include "terminal.h"
 
 namespace fs = std::filesystem;
@@ -156,9 +156,9 @@ void run_calibrate(const CalibrateOptions &options, const Procedure &procedure) 
     const ScopedDirectory in_folder(folder);
     RowCounter counter(procedure);
     counter.draw(true);
-    StdoutTap tap([&counter](std::string_view line) { counter(line); });
+    MessageCapture capture([&counter](std::string_view line) { counter(line); });
     result = procedure.run(camera);
-    report = tap.release();
+    report = capture.release();
     counter.draw(true);
     counter.finish();
   }
