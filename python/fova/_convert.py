@@ -109,14 +109,13 @@ def path_bytes(path):
 # dead time depend on the camera (its mode, its calibration) and are
 # completed by Camera.limits.
 Limit = collections.namedtuple("Limit", "min max unit")
-MAX_FRAMES = 131072  # FOVA_Set_Camera_Par; 16-bit snaps stop at 65536
 UINT16_MAX = (1 << 16) - 1
 SETTING_RANGES = {
-    "exposure_units": Limit(1, UINT16_MAX, "20 ns"),
-    "frames": Limit(1, MAX_FRAMES, "images"),
-    "integration": Limit(1, UINT16_MAX, "frames"),
-    "rows": Limit(1, 32, "row"),
-    "cols": Limit(1, 32, "column"),
+    "exposure_units": Limit(1, MAX_EXPOSURE_UNITS, "20 ns"),
+    "frames": Limit(1, MAX_FRAMES_8BIT, "images"),  # Camera.limits follows the depth
+    "integration": Limit(1, MAX_INTEGRATION, "frames"),
+    "rows": Limit(1, SENSOR_SIDE, "row"),
+    "cols": Limit(1, SENSOR_SIDE, "column"),
     "gate_width": Limit(0, 100, "%"),
     "gate_shift": Limit(-50, 50, None),
     "trigger_out": Limit(0, 2, None),

@@ -12,7 +12,7 @@ from ._calibration_checks import CalibrationError
 from ._convert import (EXPOSURE_UNIT_S, MAX_EXPOSURE_UNITS, MAX_INTEGRATION,
                        NORMAL_MODE_EXPOSURE, c_int, c_uint, exposure_units, in_range, number,
                        out_of_range, span)
-from ._convert import SETTING_RANGES, UINT16_MAX, Limit
+from ._convert import SETTING_RANGES, UINT16_MAX, Limit, frame_limit
 from ._library import load_library
 from ._records import CameraPointer
 from .errors import InvalidOperationError, Result
@@ -180,14 +180,17 @@ class Camera(Acquisition):
         """The range of every setting as the setters accept it, in the units
         of the properties: name -> Limit(min, max, unit), both ends included
         (booleans as (False, True, None)). The exposure follows the mode
-        (normal mode fixes it); dead_time is the span of this camera's
-        calibration, requests outside it being clamped to its ends."""
+        (normal mode fixes it); frames follow the pixel depth the settings
+        give; dead_time is the span of this camera's calibration, requests
+        outside it being refused."""
         limits = dict(SETTING_RANGES)
         steps = limits["exposure_units"]
         if not self.advanced:
             steps = Limit(NORMAL_MODE_EXPOSURE, NORMAL_MODE_EXPOSURE, steps.unit)
         limits["exposure_units"] = steps
         limits["exposure"] = Limit(steps.min * EXPOSURE_UNIT_S, steps.max * EXPOSURE_UNIT_S, "s")
+        most, _ = frame_limit(self._sixteen_bit_reason() is not None)
+        limits["frames"] = Limit(1, most, limits["frames"].unit)
         limits["dead_time"] = Limit(self.nearest_dead_time(0), self.nearest_dead_time(UINT16_MAX),
                                     "ns")
         return limits

@@ -100,7 +100,9 @@ def test_the_exposure_follows_the_mode_and_the_dead_time_the_calibration(camera)
     low, high, unit = limits["dead_time"]
     assert (high, unit) == (max(table), "ns")
     assert low in table and low >= 200
-    camera.dead_time = low - 1  # clamped, as the limits say
+    assert refused(camera, "dead_time", low - 1)
+    assert refused(camera, "dead_time", high + 1)
+    camera.dead_time = low
     assert camera.dead_time == low
     camera.dead_time = high
     assert camera.dead_time == high

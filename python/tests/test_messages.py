@@ -1,12 +1,14 @@
 """The SDK's lines reach the logging module: the logger "fova", at the level
 of what they say, in the order printed, and nothing on the standard streams
 unless logging is configured to show it."""
+import ctypes
 import logging
 import os
 import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 from conftest import open_camera
 
@@ -15,6 +17,13 @@ import fova
 STARTUP_START = "DLL loaded.  Built: "
 SERIAL_LINE = "Device serial number: FOVA0001"
 STARTUP_LAST = "Firmware version: 3.20, SDK version: 3.21"
+
+
+def sdk_refusal(camera):
+    """Frame 0 asked of the SDK itself, past the package's own checks: the SDK
+    refuses it with an error line."""
+    image = np.zeros(camera.shape, np.uint16)
+    camera._call("FOVA_Get_Img_Position", image.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16)), 0)
 
 
 def fova_records(caplog):
@@ -37,7 +46,7 @@ def test_the_start_up_lines_are_logged_at_info_in_order(simulated, caplog):
 @pytest.mark.parametrize("act, level, start", [
     (lambda camera: camera.correlation("fft", lags=16), logging.WARNING,
      "(WARNING) FOVA_Correlation_Img: Not all the acquired images can be used"),
-    (lambda camera: camera.frame(0), logging.ERROR, "(ERROR) FOVA_Get_Image_Position: "),
+    (sdk_refusal, logging.ERROR, "(ERROR) FOVA_Get_Image_Position: "),
 ], ids=["warning", "error"])
 def test_warnings_and_errors_are_logged_at_their_level(simulated, caplog, act, level, start):
     with open_camera(advanced=True, exposure=40e-6, rows=(1, 2), cols=(1, 2)) as camera:
@@ -54,12 +63,16 @@ SCRIPT = textwrap.dedent("""
     import logging, sys
     if sys.argv[1] == "info":
         logging.basicConfig(level=logging.INFO, format="%(name)s %(levelname)s %(message)s")
+    import ctypes
+    import numpy as np
     import fova
     fova.sim.reset()
     with fova.Camera() as camera:
         print("opened", flush=True)
-        try:
-            camera.frame(0)
+        image = np.zeros(camera.shape, np.uint16)
+        try:  # frame 0, asked of the SDK itself
+            camera._call("FOVA_Get_Img_Position",
+                         image.ctypes.data_as(ctypes.POINTER(ctypes.c_uint16)), 0)
         except fova.FovaError:
             pass
 """)
