@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from conftest import (FIFO, FOLDER, PROGRAM, clean_environment, ok, place, raw_frames,
-                      read_correlation_image)
+                      read_correlation_image, read_table)
 
 # 8-bit frames of 100 us on an 8 x 8 sub-array: 10,000 frames a second.
 BLINKING = ["--scene", "blinking", "--advanced", "-e", "5000", "--rows", "1:8", "--cols", "1:8"]
@@ -80,8 +80,9 @@ class TestCorrelateFile:
         assert 0.8e-3 < correlation_time(result.out) < 1.25e-3
         plot = ElementTree.parse(tmp_path / "run.svg").getroot()
         assert len(plot.findall("{http://www.w3.org/2000/svg}polyline")) == 5  # mean, 4 pixels
-        table = np.genfromtxt(tmp_path / "run.csv", delimiter=",", names=True)
-        np.testing.assert_allclose(table["mean"], curves.mean(axis=0), rtol=1e-8)
+        _, table = read_table(tmp_path / "run.csv")
+        # The longest lags, which no pair of frames reaches, are left out.
+        np.testing.assert_allclose(table["mean"], curves.mean(axis=0)[:len(table)], rtol=1e-8)
         # No snap is taken: no camera is opened.
         assert "simulated camera" not in result.err
 
