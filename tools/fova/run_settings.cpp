@@ -38,49 +38,60 @@ std::optional<std::string> opened_serial(const CameraSession &session, const std
 
 }  // namespace
 
-RunSettings camera_settings(const CameraSession &session, const ModuleOptions &module,
-                            const AcquisitionOptions &options) {
-  FOVA_Camera *camera = session.camera();
-  const FOVA_Settings &s = *camera->link->settings;
+RunSettings camera_settings(const FOVA_Camera &camera, std::optional<uint16_t> dead_time_asked) {
+  const FOVA_Settings &s = *camera.link->settings;
   RunSettings run;
-  run.source = session.simulated() ? "simulated camera" : "camera";
+  run.source = "camera";
   double firmware = 0;
   double sdk = 0;
-  if (FOVA_GetVersion(camera, &firmware, &sdk) == RES_OK) run.sdk_version = number(sdk, "%.2f");
-  run.serial = opened_serial(session, module.serial);
+  if (FOVA_GetVersion(const_cast<FOVA_Camera *>(&camera), &firmware, &sdk) == RES_OK) {
+    run.sdk_version = number(sdk, "%.2f");
+  }
   run.rows = s.row_last - s.row_first + 1;
   run.cols = s.col_last - s.col_first + 1;
-  run.bits_per_pixel = options.bits();
+  // 8-bit pixels only in advanced mode with nothing that adds counts up.
+  const bool eight = camera.advanced_mode == 1 && s.dtc_enabled == 0 && s.n_integ_frames <= 1 &&
+                     camera.background_subtraction != 1;
+  run.bits_per_pixel = eight ? 8 : 16;
   run.exposure_s = s.exposure * step_s;
-  run.frame_period_s = frame_period_s(*camera);
+  run.frame_period_s = frame_period_s(camera);
   run.integration = s.n_integ_frames;
-  run.advanced_mode = camera->advanced_mode == 1;
+  run.advanced_mode = camera.advanced_mode == 1;
   uint16_t dead_time = 0;
-  if (options.dead_time_ns) {
-    if (FOVA_Get_DeadTime(camera, *options.dead_time_ns, &dead_time) == RES_OK) {
+  if (dead_time_asked) {
+    // The SDK's own lookup: the calibrated dead time the request was given.
+    if (FOVA_Get_DeadTime(const_cast<FOVA_Camera *>(&camera), *dead_time_asked, &dead_time) ==
+        RES_OK) {
       run.dead_time_ns = dead_time;
     }
   } else if (const int ns =
-                 FOVA_Interface_GetHoldOff(camera->link, static_cast<uint16_t>(s.holdoff));
+                 FOVA_Interface_GetHoldOff(camera.link, static_cast<uint16_t>(s.holdoff));
              ns > 0) {
     run.dead_time_ns = ns;
   }
-  run.gate = camera->gate_mode == 1;
+  run.gate = camera.gate_mode == 1;
   if (*run.gate) {
     run.gate_width_percent = s.gate_width_percent;
     run.gate_shift_code = s.gate_shift_code;
   }
-  run.background_subtraction = camera->background_subtraction == 1;
+  run.background_subtraction = camera.background_subtraction == 1;
   run.dead_time_correction = s.dtc_enabled != 0;
   return run;
 }
 
-std::string csv_comment_lines(const std::string &command, const OutputFields &fields,
-                              const RunSettings &s) {
+RunSettings camera_settings(const CameraSession &session, const ModuleOptions &module,
+                            const AcquisitionOptions &options) {
+  RunSettings run = camera_settings(*session.camera(), options.dead_time_ns);
+  run.source = session.simulated() ? "simulated camera" : "camera";
+  run.serial = opened_serial(session, module.serial);
+  return run;
+}
+
+OutputFields settings_fields(const RunSettings &s) {
   auto seconds = [](double v) { return number(v); };
   auto integer = [](int v) { return std::to_string(v); };
   auto text = [](const std::string &v) { return v; };
-  const OutputFields settings{
+  OutputFields settings{
       {"source", s.source},
       {"sdk_version", known(s.sdk_version, text)},
       {"camera_serial", known(s.serial, text)},
@@ -98,6 +109,12 @@ std::string csv_comment_lines(const std::string &command, const OutputFields &fi
       {"background_subtraction", known(s.background_subtraction, on_off)},
       {"dead_time_correction", known(s.dead_time_correction, on_off)},
   };
+  return settings;
+}
+
+std::string csv_comment_lines(const std::string &command, const OutputFields &fields,
+                              const RunSettings &s) {
+  const OutputFields settings = settings_fields(s);
   std::string lines = "# fova " FOVA_VERSION " " + command + "\n";
   for (const OutputFields *group : {&fields, &settings}) {
     for (const auto &[name, value] : *group) lines += "# " + name + ": " + value + "\n";

@@ -42,11 +42,18 @@ struct RunSettings {
 // as name and value.
 using OutputFields = std::vector<std::pair<std::string, std::string>>;
 
-// The settings in force on the session's camera; `options` says which dead
-// time was asked for (the camera keeps the index it started with otherwise)
-// and `module` which serial.
+// The settings in force on `camera`; `dead_time_asked` is the dead time
+// last asked for (the camera keeps the index it started with otherwise).
+RunSettings camera_settings(const FOVA_Camera &camera, std::optional<uint16_t> dead_time_asked);
+
+// The same with what the session knows: whether the camera is the
+// simulated one, and its serial (the one `module` asked for, or the one
+// found); `options` says which dead time was asked for.
 RunSettings camera_settings(const CameraSession &session, const ModuleOptions &module,
                             const AcquisitionOptions &options);
+
+// Every field as name and value, unknown ones as "not recorded".
+OutputFields settings_fields(const RunSettings &settings);
 
 // Every field as "# name: value" lines, unknown ones as "not recorded",
 // first the command that wrote the file, then `fields`, then the settings.
