@@ -182,5 +182,10 @@ class TestStreamCorrelate:
                 "--corr-output", "c.corr", "--plot", "c.svg"))
         assert len(raw_frames(tmp_path / "count.fova")) == 3000
         assert (tmp_path / "c.svg").is_file()
+        # The table records the stream's settings; 3,000 frames reach 74 of the 88 lags.
+        settings, table = read_table(tmp_path / "c.csv")
+        assert float(settings["frame_period_s"]) == pytest.approx(5000 * 20e-9, rel=1e-9)
+        assert settings["frames"] == "3000" and settings["advanced_mode"] == "on"
+        assert len(table) == 74 and settings["lags_left_out"].startswith("14 ")
         ok(correlate(fova, "count.fova", "-o", "offline.corr"))
         assert (tmp_path / "offline.corr").read_bytes() == (tmp_path / "c.corr").read_bytes()
