@@ -49,7 +49,7 @@ class StreamCorrelation:
         self.frames = frames
         self.pairs = multi_tau_pairs(len(tau), frames)
         self._image = curves  # as the SDK gave it, for save()
-        self.curves = without_unreached(tau, curves, self.pairs, frames)
+        self.curves = without_unreached(tau, curves, self.pairs, frames, stacklevel=4)
         self.frame_time = frame_time
         self.files = files
 

@@ -43,9 +43,10 @@ def standard_error(g2, pairs):
         return np.where(pairs > 0, np.abs(g2) / np.sqrt(pairs), np.nan)
 
 
-def without_unreached(tau, curves, pairs, frames):
+def without_unreached(tau, curves, pairs, frames, stacklevel=3):
     """`curves` (..., lags) with NaN at the lags no pair of frames reaches,
-    and a RuntimeWarning saying how many and why."""
+    and a RuntimeWarning saying how many and why, raised `stacklevel`
+    frames up: at the caller's call into the package."""
     unreached = pairs == 0
     if not unreached.any():
         return curves
@@ -55,5 +56,5 @@ def without_unreached(tau, curves, pairs, frames):
     warnings.warn(f"{int(unreached.sum())} of {len(pairs)} lags ({first:.3g} s and longer) are "
                   f"NaN: no two of the {frames:,} frames are that far apart (multi-tau lags of "
                   f"2^c (9 + j) frames need more than 9 + j bins of 2^c frames)",
-                  RuntimeWarning, stacklevel=3)
+                  RuntimeWarning, stacklevel=stacklevel)
     return curves
