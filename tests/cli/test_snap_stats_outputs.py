@@ -60,8 +60,11 @@ def test_the_csvs_and_the_heatmap_carry_the_settings(fova, tmp_path):
     assert float(text["frame_period_s"]) == pytest.approx(30e-6)
     lo, hi = mean.min(), mean.max()
     assert text["colour_bar"] == f"{lo:.4g} to {hi:.4g} mean counts/frame"
-    # The bar's values are drawn right of the bar, the quantity above the map.
+    # The bar's values are drawn right of the bar, the quantity above the
+    # map, the caption under it.
     bar_right = 4 + 32 * 12 + 8 + 16
+    map_bottom = 24 + 32 * 12
     dark = (pixels < INK).all(axis=2)
-    assert dark[24:, bar_right + 4:].sum() > 100
+    assert dark[24:map_bottom, bar_right + 4:].sum() > 100
     assert dark[:20, :].sum() > 50
+    assert dark[map_bottom + 8:, :].sum() > 200

@@ -131,6 +131,7 @@ void write_snap_statistics(FOVA_Camera *camera, const fs::path &stem, const RunS
   const Range range = range_of(mean);
   PngNotes notes{
       "mean counts/frame",
+      settings_caption(run),
       {{"Title", "Mean counts per pixel and frame of " + std::to_string(frames) + " frames"},
        {"Description", settings_caption(run)}}};
   for (const OutputFields &group : {fields, settings_fields(run)}) {

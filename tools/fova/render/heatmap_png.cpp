@@ -64,6 +64,28 @@ void insert_text(std::vector<uint8_t> &encoded, const PngNotes &notes, const Ran
   encoded.insert(encoded.begin() + after_ihdr, chunks.begin(), chunks.end());
 }
 
+// `text` in lines of at most `width` pixels at font scale 1, broken after
+// commas and at spaces.
+std::vector<std::string> wrapped(const std::string &text, int width) {
+  const auto most = static_cast<size_t>(std::max(1, (width + 1) / glyph_advance));
+  std::vector<std::string> lines;
+  std::string line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find(' ', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(from, end - from);
+    if (!line.empty() && line.size() + 1 + word.size() > most) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    from = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 void write_heatmap_png(const std::filesystem::path &path, std::span<const double> values, int rows,
@@ -86,8 +108,11 @@ void write_heatmap_png(const std::filesystem::path &path, std::span<const double
   const int bar_x = margin + map_w + gap;
   const int width = std::max(bar_x + bar_width + tick + 3 + label_w + margin,
                              margin + text_width(notes.quantity, font_scale) + margin);
+  const std::vector<std::string> caption = wrapped(notes.caption, width - 2 * margin);
+  constexpr int caption_line = glyph_height + 4;
   // Room for half a label above the bar's top and below its bottom.
-  const int height = top + map_h + text_h / 2 + margin;
+  const int map_bottom = top + map_h + text_h / 2;
+  const int height = map_bottom + static_cast<int>(caption.size()) * caption_line + margin;
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 255);
   auto put = [&](int x, int y, Rgb c) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -114,6 +139,9 @@ void write_heatmap_png(const std::filesystem::path &path, std::span<const double
               font_scale, ink_at);
   }
   draw_text(notes.quantity, margin, margin, font_scale, ink_at);
+  for (size_t i = 0; i < caption.size(); ++i) {
+    draw_text(caption[i], margin, map_bottom + 4 + static_cast<int>(i) * caption_line, 1, ink_at);
+  }
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

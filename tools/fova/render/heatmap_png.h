@@ -1,6 +1,6 @@
 // Heatmaps as PNG files: each pixel a square of `scale` x `scale` image
 // pixels, the colour bar on the right (low at the bottom) with its values,
-// the quantity and its unit above the map, and text chunks (Title,
+// the quantity and its unit above the map, a caption under it, and text chunks (Title,
 // Description, and one per setting) that image viewers and PNG readers show.
 #pragma once
 
@@ -16,6 +16,7 @@ namespace fova::cli {
 
 struct PngNotes {
   std::string quantity = "counts";  // drawn above the map: what the colours show, with its unit
+  std::string caption;  // drawn under the map, wrapped to its width (lower case, digits, signs)
   std::vector<std::pair<std::string, std::string>> text;  // keyword, Latin-1 text
 };
 

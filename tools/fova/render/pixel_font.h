@@ -1,5 +1,5 @@
-// A small bitmap font for the labels of PNG heatmaps: digits, the signs of
-// numbers and the letters of the units shown (counts, frame, mean, per).
+// A small bitmap font for the labels and captions of PNG heatmaps: digits,
+// lower-case letters and the signs numbers and settings are written with.
 #pragma once
 
 #include <cstdint>
