@@ -53,6 +53,15 @@ class TestLagsWithoutPairs:
         mean_line = plot.findall(SVG + "polyline")[0]
         assert len(mean_line.get("points").split()) == len(table)
 
+    def test_a_single_frame_leaves_every_lag_out(self, fova, tmp_path):
+        write_fova(tmp_path / "one.fova", np.full((1, 2, 2), 3))
+        result = ok(fova("correlate", "one.fova", "--frame-time", "1e-5"))
+        assert "Correlated 1 frame of" in result.out
+        assert "WARNING: all 88 lags are left out" in result.err and "1 frame makes no pair" in result.err
+        assert "Correlation time: not fitted: no lag carries data" in result.out
+        _, table = read_table(tmp_path / "one.csv")
+        assert len(table) == 0
+
     def test_a_short_snap_warns_and_the_fit_refuses(self, fova, tmp_path):
         result = ok(fova("correlate", "--virtual-clock", "--scene", "blinking", "-n", "48",
                          "-o", "short.corr"))

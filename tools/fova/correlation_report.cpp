@@ -109,6 +109,13 @@ void write_curves_csv(const fs::path &path, const CorrIm &image, const std::vect
 void warn_left_out(const CorrIm &image, const ReportSource &source, const Reached &reached) {
   const size_t left_out = static_cast<size_t>(image.n_lags) - reached.lags.size();
   if (left_out == 0) return;
+  if (reached.lags.empty()) {
+    std::fprintf(stderr,
+                 "fova: WARNING: all %d lags are left out of the table, the plot and the fit: %s "
+                 "makes no pair of frames\n",
+                 image.n_lags, frames_text(source.frames).c_str());
+    return;
+  }
   const size_t first = reached.lags.size();  // the unreached lags are the longest
   std::fprintf(stderr,
                "fova: WARNING: %zu of %d lags (%s and longer) are left out of the table, the plot "
