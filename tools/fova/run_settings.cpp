@@ -28,11 +28,12 @@ std::string known(const std::optional<T> &value, Show show) {
 std::string on_off(bool on) { return on ? "on" : "off"; }
 
 // The serial asked for, or the only module the library sees; with more
-// than one and none asked for, the SDK opened the first of them.
+// than one and none asked for, which one opened is the module library's
+// choice, and nothing is claimed.
 std::optional<std::string> opened_serial(const CameraSession &session, const std::string &asked) {
   if (!asked.empty()) return asked;
   const std::vector<std::string> serials = list_modules(session.module().library);
-  if (serials.empty()) return std::nullopt;
+  if (serials.size() != 1) return std::nullopt;
   return serials.front();
 }
 
