@@ -10,6 +10,7 @@ import numpy as np
 from . import _outputs
 from ._convert import (NORMAL_MODE_EXPOSURE, c_int, frame_limit, in_range, integer, number,
                        out_of_range, path_bytes)
+from ._lag_pairs import fft_pairs, multi_tau_pairs, without_unreached
 from ._live import LiveImages
 from ._outputs import stream_set_on_disk
 from ._stream import drain_stream, keep_first_frames
@@ -166,7 +167,9 @@ class Acquisition:
 
         "multitau" uses `channels` channels (8 (channels + 1) lags from one
         frame period on); "fft" uses `lags` lags from 0. Returns (tau,
-        curves): lags in seconds and curves of shape (rows, cols, lags).
+        curves): lags in seconds and curves of shape (rows, cols, lags), NaN
+        at the lags no pair of frames reaches (a RuntimeWarning says how
+        many; fova.save_correlation writes the SDK's values).
         """
         if algorithm not in ALGORITHMS:
             raise ValueError(f"algorithm {algorithm!r} is not one of {', '.join(ALGORITHMS)}")
@@ -178,7 +181,10 @@ class Acquisition:
         n_lags, n_pixels = image.n_lags, image.n_pixels
         tau = np.ctypeslib.as_array(image.tau, (n_lags,)).copy()
         curves = np.ctypeslib.as_array(image.curves, (n_pixels, n_lags)).copy()
-        return tau, curves.reshape(*self.shape, n_lags)
+        frames = self._record.snap_settings.n_frames
+        pairs = (multi_tau_pairs(n_lags, frames) if algorithm == "multitau"
+                 else fft_pairs(n_lags, frames))
+        return tau, without_unreached(tau, curves.reshape(*self.shape, n_lags), pairs, frames)
 
     def save_correlation(self, path, overwrite=False):
         """Writes the last correlation image (see fova.read_correlation); a

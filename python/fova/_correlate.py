@@ -19,6 +19,7 @@ import numpy as np
 
 from ._atomic import replacing
 from ._convert import c_int, c_uint, path_bytes
+from ._lag_pairs import multi_tau_pairs, standard_error, without_unreached
 from ._library import StreamCorr, load_library
 from ._records import CorrIm
 from .errors import FileError, OutOfMemoryError, Result
@@ -33,28 +34,40 @@ class StreamCorrelation:
     """Multi-tau correlation curves of every pixel over a file set.
 
     ``tau``: the lags in seconds; ``curves``: float64 (rows, cols, lags), as
-    read_correlation gives them with the image's shape; ``frames``: the
-    frames correlated; ``frame_time``: seconds per frame; ``files``: the
-    files read, in order. A pixel that counted nothing has non-finite values.
+    read_correlation gives them with the image's shape, but NaN at the lags
+    no pair of frames reaches (a RuntimeWarning says how many); ``pairs``:
+    the frame pairs behind each lag (pairs of 2^c-frame bins past the first
+    16 lags); ``frames``: the frames correlated; ``frame_time``: seconds per
+    frame; ``files``: the files read, in order. A pixel that counted nothing
+    has non-finite values.
     """
 
     algorithm = "multitau"
 
     def __init__(self, tau, curves, frames, frame_time, files):
         self.tau = tau
-        self.curves = curves
         self.frames = frames
+        self.pairs = multi_tau_pairs(len(tau), frames)
+        self._image = curves  # as the SDK gave it, for save()
+        self.curves = without_unreached(tau, curves, self.pairs, frames, stacklevel=4)
         self.frame_time = frame_time
         self.files = files
 
     def mean_curve(self):
-        """The curve averaged over the pixels whose curve is finite (a pixel
-        that counted nothing has none)."""
+        """The curve averaged over the pixels whose curve is finite where
+        frame pairs reach (a pixel that counted nothing has none); NaN at
+        the lags no pair reaches."""
         flat = self.curves.reshape(-1, len(self.tau))
-        finite = np.isfinite(flat).all(axis=1)
+        reached = self.pairs > 0
+        finite = np.isfinite(flat[:, reached]).all(axis=1)
         if not finite.any():
             raise ValueError("no pixel has a finite curve: none of them counted a photon")
         return flat[finite].mean(axis=0)
+
+    def standard_error(self):
+        """The standard error of each pixel's g2 from its pair count,
+        g2 / sqrt(pairs), of the shape of ``curves``."""
+        return standard_error(self.curves, self.pairs)
 
     def save(self, path):
         """Writes the correlation image file (see fova.read_correlation)
@@ -62,7 +75,7 @@ class StreamCorrelation:
         already at `path` kept as it was); returns the path."""
         library = load_library()
         lags = len(self.tau)
-        flat = np.ascontiguousarray(self.curves.reshape(-1, lags), np.float64)
+        flat = np.ascontiguousarray(self._image.reshape(-1, lags), np.float64)
         tau = np.ascontiguousarray(self.tau, np.float64)
         destroy = library.function("CorrIm_destr")
         image = POINTER(CorrIm)()

@@ -213,14 +213,18 @@ def test_correlation_curves_are_laid_out_per_pixel(camera, tmp_path):
     lagged = np.stack([(frames * np.roll(frames, -j, axis=0)).sum(axis=0) for j in range(8)], -1)
     np.testing.assert_allclose(curves, lagged / (mean[..., None] ** 2 * 16), rtol=1e-9)
 
-    tau, curves = camera.correlation("multitau", channels=2)
+    # 16 frames reach lags 1 to 15 only: the other 9 are NaN, with a warning.
+    with pytest.warns(RuntimeWarning, match="9 of 24 lags"):
+        tau, curves = camera.correlation("multitau", channels=2)
     assert curves.shape == (*SHAPE, 24)
+    assert np.isfinite(curves[..., :15]).all() and np.isnan(curves[..., 15:]).all()
     np.testing.assert_allclose(tau[:17], period * np.r_[1:17, 18])
     camera.save_correlation(tmp_path / "corr.bin")
     saved_tau, saved, algorithm = fova.read_correlation(tmp_path / "corr.bin", shape=SHAPE)
     assert algorithm == "multitau"
     np.testing.assert_array_equal(saved_tau, tau)
-    np.testing.assert_array_equal(saved, curves)
+    np.testing.assert_array_equal(saved[..., :15], curves[..., :15])
+    assert (saved[..., 15:] == 0).all()  # the SDK's file keeps its values
 
 
 def test_a_stream_keeps_every_frame_in_order(camera, tmp_path):

@@ -6,6 +6,7 @@ import contextlib
 import ctypes
 import resource
 import tracemalloc
+import warnings
 
 import numpy as np
 import pytest
@@ -53,7 +54,8 @@ def correlate(paths, **options):
 
 
 def assert_same_curves(result, reference):
-    assert np.isfinite(reference.curves).all()  # NaN would compare equal to NaN
+    # NaN would compare equal to NaN: every lag that frame pairs reach is a number.
+    assert np.isfinite(reference.curves[..., reference.pairs > 0]).all()
     assert result.frames == reference.frames
     np.testing.assert_array_equal(result.tau, reference.tau)
     np.testing.assert_array_equal(result.curves, reference.curves)
@@ -195,7 +197,46 @@ def test_saved_image_reads_back(library, tmp_path):
     tau, curves, algorithm = fova.read_correlation(tmp_path / "corr.bin", shape=SHAPE)
     assert algorithm == "multitau"
     np.testing.assert_array_equal(tau, result.tau)
-    np.testing.assert_array_equal(curves, result.curves)
+    # The file holds the SDK's values: 0 where the curves show NaN.
+    reached = result.pairs > 0
+    assert not reached.all()
+    np.testing.assert_array_equal(curves[..., reached], result.curves[..., reached])
+    assert (curves[..., ~reached] == 0).all()
+
+
+@pytest.mark.parametrize("frames", [17, 48, 1000, 4099])
+def test_lags_no_pair_reaches_are_nan_with_a_warning(library, tmp_path, frames):
+    # Counts of at least 1: the SDK's value is exactly 0 where no pair
+    # reaches, and nowhere else.
+    counts = 1 + telegraph(frames)
+    path = write_set(tmp_path, counts)[0]
+    library_curves = read_sdk_curves(path, tmp_path)
+    unreached = (library_curves == 0).all(axis=(0, 1))
+    if unreached.any():
+        with pytest.warns(RuntimeWarning, match=f"{unreached.sum()} of 88 lags"):
+            result = correlate(path)
+    else:
+        result = correlate(path)
+    np.testing.assert_array_equal(result.pairs == 0, unreached)
+    assert np.isnan(result.curves[..., unreached]).all()
+    assert np.isfinite(result.curves[..., ~unreached]).all()
+    np.testing.assert_array_equal(result.curves[..., ~unreached], library_curves[..., ~unreached])
+    # The first 16 lags pair single frames; the error falls as their pairs grow.
+    np.testing.assert_array_equal(result.pairs[:16], np.maximum(frames - np.arange(1, 17), 0))
+    error = result.standard_error()
+    np.testing.assert_allclose(error[..., ~unreached],
+                               result.curves[..., ~unreached] / np.sqrt(result.pairs[~unreached]))
+    assert np.isnan(error[..., unreached]).all()
+    mean = result.mean_curve()
+    assert np.isfinite(mean[~unreached]).all() and np.isnan(mean[unreached]).all()
+
+
+def read_sdk_curves(path, tmp_path):
+    """The SDK's own values, as the correlation file the package saves holds them."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        correlate(path).save(tmp_path / "sdk.corr")
+    return fova.read_correlation(tmp_path / "sdk.corr", shape=SHAPE)[1]
 
 
 @contextlib.contextmanager

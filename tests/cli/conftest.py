@@ -144,3 +144,18 @@ def read_correlation_image(path):
     assert len(data) == 12 + 8 * lags * (pixels + 1)
     values = np.frombuffer(data, dtype="<f8", offset=12)
     return algorithm, values[:lags * pixels].reshape(pixels, lags), values[lags * pixels:]
+
+
+def read_table(path):
+    """A CSV fova writes: its `# name: value` comment lines as a dict and
+    the table under them as a numpy record array (names from its header)."""
+    settings, rows = {}, []
+    for line in pathlib.Path(path).read_text().splitlines():
+        if line.startswith("# "):
+            name, colon, value = line[2:].partition(": ")
+            if colon:
+                settings[name] = value
+        elif line:
+            rows.append(line)
+    table = np.genfromtxt(rows, delimiter=",", names=True, ndmin=1)
+    return settings, table

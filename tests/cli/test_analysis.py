@@ -6,7 +6,7 @@ import xml.etree.ElementTree as ElementTree
 import numpy as np
 import pytest
 
-from conftest import ok, read_correlation_image, sim_model
+from conftest import ok, read_correlation_image, read_table, sim_model
 
 FRAME_S = 20.74e-6  # normal mode
 
@@ -24,8 +24,9 @@ class TestCorrelate:
         assert algorithm == 1 and curves.shape == (1024, 88)
         np.testing.assert_allclose(tau[:17], FRAME_S * np.r_[1:17, 18], rtol=1e-9)
 
-        table = np.genfromtxt(tmp_path / "b.csv", delimiter=",", names=True)
-        assert table.dtype.names == ("lag_s", "mean", "pixel_2_3", "pixel_32_32")
+        _, table = read_table(tmp_path / "b.csv")
+        assert table.dtype.names == ("lag_s", "pairs", "mean", "stderr", "pixel_2_3",
+                                     "pixel_32_32")
         np.testing.assert_allclose(table["lag_s"], tau, rtol=1e-8)
         np.testing.assert_allclose(table["mean"], curves.mean(axis=0), rtol=1e-8)
         np.testing.assert_allclose(table["pixel_2_3"], curves[1 * 32 + 2], rtol=1e-8)

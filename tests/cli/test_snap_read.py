@@ -55,9 +55,10 @@ def test_stats_write_mean_and_deviation_images_and_a_heatmap(fova, tmp_path):
     np.testing.assert_allclose(mean, frames.mean(axis=0), rtol=1e-5)
     np.testing.assert_allclose(std, frames.std(axis=0, ddof=1), rtol=1e-5)
     with Image.open(tmp_path / "s_mean.png") as png:
-        # 12 image pixels a pixel, the colour bar beside the map.
-        assert png.size == (4 + 16 * 12 + 8 + 16 + 4, 4 + 8 * 12 + 4)
-        cells = np.asarray(png.convert("RGB"))[4:4 + 96:12, 4:4 + 192:12].reshape(-1, 3)
+        # 12 image pixels a pixel under a line of text, the colour bar and
+        # its values beside the map.
+        assert png.size[0] > 4 + 16 * 12 + 8 + 16 + 4 and png.size[1] > 24 + 8 * 12
+        cells = np.asarray(png.convert("RGB"))[24:24 + 96:12, 4:4 + 192:12].reshape(-1, 3)
     # Brighter pixels get lighter colours.
     order = np.argsort(mean.ravel())
     lightness = cells.astype(int).sum(axis=1)
@@ -149,7 +150,9 @@ class TestRead:
     def test_png_draws_the_frame(self, fova, tmp_path, file):
         ok(fova("read", file.name, "--png", "frame.png"))
         with Image.open(tmp_path / "frame.png") as png:
-            assert png.size == (4 + 16 * 12 + 8 + 16 + 4, 4 + 8 * 12 + 4)
+            # The map under a line of text; the bar's values right of the bar.
+            assert png.size[0] > 4 + 16 * 12 + 8 + 16 + 4 and png.size[1] > 24 + 8 * 12
+            assert png.text["colour_bar"].endswith(" counts")
 
     def test_a_frame_past_the_end_is_refused(self, fova, file):
         result = fova("read", file.name, "--frame", "13")

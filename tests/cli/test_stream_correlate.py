@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from conftest import (FIFO, FOLDER, PROGRAM, clean_environment, ok, place, raw_frames,
-                      read_correlation_image)
+                      read_correlation_image, read_table)
 
 # 8-bit frames of 100 us on an 8 x 8 sub-array: 10,000 frames a second.
 BLINKING = ["--scene", "blinking", "--advanced", "-e", "5000", "--rows", "1:8", "--cols", "1:8"]
@@ -80,8 +80,9 @@ class TestCorrelateFile:
         assert 0.8e-3 < correlation_time(result.out) < 1.25e-3
         plot = ElementTree.parse(tmp_path / "run.svg").getroot()
         assert len(plot.findall("{http://www.w3.org/2000/svg}polyline")) == 5  # mean, 4 pixels
-        table = np.genfromtxt(tmp_path / "run.csv", delimiter=",", names=True)
-        np.testing.assert_allclose(table["mean"], curves.mean(axis=0), rtol=1e-8)
+        _, table = read_table(tmp_path / "run.csv")
+        # The longest lags, which no pair of frames reaches, are left out.
+        np.testing.assert_allclose(table["mean"], curves.mean(axis=0)[:len(table)], rtol=1e-8)
         # No snap is taken: no camera is opened.
         assert "simulated camera" not in result.err
 
@@ -181,5 +182,10 @@ class TestStreamCorrelate:
                 "--corr-output", "c.corr", "--plot", "c.svg"))
         assert len(raw_frames(tmp_path / "count.fova")) == 3000
         assert (tmp_path / "c.svg").is_file()
+        # The table records the stream's settings; 3,000 frames reach 74 of the 88 lags.
+        settings, table = read_table(tmp_path / "c.csv")
+        assert float(settings["frame_period_s"]) == pytest.approx(5000 * 20e-9, rel=1e-9)
+        assert settings["frames"] == "3000" and settings["advanced_mode"] == "on"
+        assert len(table) == 74 and settings["lags_left_out"].startswith("14 ")
         ok(correlate(fova, "count.fova", "-o", "offline.corr"))
         assert (tmp_path / "offline.corr").read_bytes() == (tmp_path / "c.corr").read_bytes()

@@ -75,16 +75,24 @@ void correlate_file(const FileCorrelation &job) {
   }
 
   std::printf(
-      "Correlated %ju frames of %d x %d pixels, %d-bit, from %zu file%s in %.2f s (%.0f MB/s)\n",
-      set.frames, format.rows, format.cols, format.bits, set.files.size(),
-      set.files.size() == 1 ? "" : "s", seconds,
+      "Correlated %ju frame%s of %d x %d pixels, %d-bit, from %zu file%s in %.2f s (%.0f MB/s)\n",
+      set.frames, set.frames == 1 ? "" : "s", format.rows, format.cols, format.bits,
+      set.files.size(), set.files.size() == 1 ? "" : "s", seconds,
       seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
   const CorrImage image = multi_tau_image(job.channels, static_cast<int32_t>(pixels));
   correlator.curves(job.frame_time_s, *image);
   save_correlation_image(*image, files.image);
-  report_correlation(*image, set.frames, format.cols, chosen, files,
-                     "Intensity autocorrelation (multi-tau, " + std::to_string(set.frames) +
-                         " frames of " + job.first.filename().string() + ")");
+  RunSettings settings = job.settings.value_or(RunSettings{});
+  if (!job.settings) {
+    settings.source = job.first.filename().string();
+    settings.rows = format.rows;
+    settings.cols = format.cols;
+    settings.bits_per_pixel = format.bits;
+  }
+  settings.frame_period_s = job.frame_time_s;
+  report_correlation(
+      *image, {set.frames, format.cols, &settings, "correlate FILE", job.first.filename().string()},
+      chosen, files);
 }
 
 }  // namespace fova::cli

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "run_settings.h"
 
 namespace fova::cli {
 
@@ -16,6 +19,9 @@ struct FileCorrelation {
   std::filesystem::path output;  // the correlation image file
   std::string plot;              // empty: named after the output
   std::vector<std::string> pixels;
+  // What the set's record says of its settings; without one the outputs
+  // carry the frame size and depth of the files and frame_time_s.
+  std::optional<RunSettings> settings;
 };
 
 // Saves the image, the plot and the table and prints the summary; throws a

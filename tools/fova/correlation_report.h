@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FOVA_SDK.h"
+#include "run_settings.h"
 
 namespace fova::cli {
 
@@ -37,10 +38,25 @@ ReportFiles report_files(const std::filesystem::path &image, const std::string &
 // `frames`, whose lags are the multiples of `lag_unit_s`.
 double fit_max_lag(uint64_t frames, double lag_unit_s);
 
-// Writes the plot and the table and prints the summary of the saved image
-// of `frames` frames.
-void report_correlation(const CorrIm &image, uint64_t frames, int cols,
-                        const std::vector<Pixel> &pixels, const ReportFiles &files,
-                        const std::string &title);
+// "32,768": a count as people write it.
+std::string grouped(uint64_t count);
+
+// What a report is made of besides the image: the frames correlated, the
+// settings they were taken with, the command and what was correlated (a
+// file name, or empty for a snap) for the title.
+struct ReportSource {
+  uint64_t frames = 0;
+  int cols = 0;
+  const RunSettings *settings = nullptr;
+  std::string command;
+  std::string of;
+};
+
+// Writes the plot and the table and prints the summary of the saved image.
+// Lags no pair of frames reaches are left out of all three, with a warning
+// that counts them; the plot shows the standard error of the mean curve as
+// a band, wide where few pairs stand behind a lag.
+void report_correlation(const CorrIm &image, const ReportSource &source,
+                        const std::vector<Pixel> &pixels, const ReportFiles &files);
 
 }  // namespace fova::cli

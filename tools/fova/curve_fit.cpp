@@ -72,7 +72,7 @@ ExponentialFit fit_exponential(std::span<const double> tau, std::span<const doub
     }
   }
   ExponentialFit best;
-  if (points.size() < 4) return best;
+  if (points.size() < min_fit_lags) return best;
   const double lo = std::log(points.front().lag);
   const double hi = std::log(points.back().lag);
   if (!(hi > lo)) return best;

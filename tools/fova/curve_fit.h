@@ -11,6 +11,10 @@ namespace fova::cli {
 // index `from`, interpolated on the log lag axis; NaN when it never does.
 double decay_lag(std::span<const double> tau, std::span<const double> curve, size_t from);
 
+// At least this many lags must carry data for an exponential to be fitted:
+// fewer cannot tell amplitude, time and offset apart from noise.
+inline constexpr size_t min_fit_lags = 5;
+
 // g(lag) = amplitude exp(-lag / time) + offset, least squares over the
 // finite points up to `max_lag` (the long lags of a short series hold few
 // pairs and a biased estimate).

@@ -50,6 +50,27 @@ Stats snap_stats(FOVA_Camera *camera) {
           static_cast<double>(min), static_cast<double>(max)};
 }
 
+Saturation snap_saturation(FOVA_Camera *camera, double limit) {
+  const auto frames = static_cast<uint32_t>(camera->snap_settings.n_frames);
+  const int pixels = camera->link->settings->n_pixels;
+  Saturation s;
+  if (frames == 0 || pixels <= 0) return s;
+  s.pixels = static_cast<uint32_t>(pixels);
+  std::vector<uint16_t> image(static_cast<size_t>(pixels));
+  std::vector<bool> hit(image.size());
+  for (uint32_t f = 1; f <= frames; ++f) {
+    check(FOVA_Get_Img_Position(camera, image.data(), f), "FOVA_Get_Img_Position");
+    for (size_t p = 0; p < image.size(); ++p) {
+      if (image[p] < limit) continue;
+      ++s.saturated;
+      hit[p] = true;
+    }
+  }
+  s.values = uint64_t{frames} * s.pixels;
+  s.pixels_hit = static_cast<uint32_t>(std::count(hit.begin(), hit.end(), true));
+  return s;
+}
+
 int snap_bits(FOVA_Camera *camera) {
   uint8_t *buffer = nullptr;
   check(FOVA_Get_Image_Buffer(camera, &buffer), "FOVA_Get_Image_Buffer");

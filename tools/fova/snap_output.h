@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FOVA_SDK.h"
+#include "run_settings.h"
 
 namespace fova::cli {
 
@@ -30,7 +31,11 @@ struct SnapStatisticsFiles {
 SnapStatisticsFiles snap_statistics_files(const std::filesystem::path &stem);
 
 // Writes the mean and standard-deviation images as CSV and the mean as a
-// heatmap, named as snap_statistics_files says, and says so.
-void write_snap_statistics(FOVA_Camera *camera, const std::filesystem::path &stem);
+// heatmap, named as snap_statistics_files says, and says so; warns when
+// pixels saturate (see saturation_counts), and every file records the
+// settings and the saturated share. Without `settings` they are read from
+// the camera.
+void write_snap_statistics(FOVA_Camera *camera, const std::filesystem::path &stem,
+                           const RunSettings *settings = nullptr);
 
 }  // namespace fova::cli

@@ -65,10 +65,13 @@ void run_snap(const CorrelateOptions &options) {
   print_snap_summary(camera);
   check(FOVA_Correlation_Img(camera), "FOVA_Correlation_Img");
   check(FOVA_Save_Correlation_Img(camera, files.image.c_str()), "FOVA_Save_Correlation_Img");
+  const RunSettings settings = camera_settings(session, options.module, options.acquisition);
   report_correlation(
-      *camera->corr_image, camera->snap_settings.n_frames, area.cols(), pixels, files,
-      std::string("Intensity autocorrelation (") + (multi_tau ? "multi-tau" : "FFT") + ", " +
-          std::to_string(camera->snap_settings.n_frames) + " frames)");
+      *camera->corr_image,
+      {camera->snap_settings.n_frames > 0 ? static_cast<uint64_t>(camera->snap_settings.n_frames)
+                                          : 0,
+       area.cols(), &settings, "correlate", ""},
+      pixels, files);
 }
 
 // A file is correlated without a camera: the options that set one up, or
@@ -100,7 +103,7 @@ void run_correlate(const CorrelateOptions &options, const CLI::App &command) {
   const ReportFiles files = report_files(output, options.plot);
   check_output_files({files.image, files.plot, files.table}, options.overwrite);
   correlate_file(
-      {first, options.channels, *options.frame_time_s, output, options.plot, options.pixels});
+      {first, options.channels, *options.frame_time_s, output, options.plot, options.pixels, {}});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "output_checks.h"
 #include "paths.h"
+#include "run_settings.h"
 #include "snap_output.h"
 
 namespace fova::cli {
@@ -41,7 +42,10 @@ void run_snap(const SnapOptions &options) {
   take_snap(session.camera());
   print_snap_summary(session.camera());
   save_snap(session.camera(), output, format);
-  if (options.stats) write_snap_statistics(session.camera(), stem);
+  if (options.stats) {
+    const RunSettings settings = camera_settings(session, options.module, options.acquisition);
+    write_snap_statistics(session.camera(), stem, &settings);
+  }
 }
 
 }  // namespace

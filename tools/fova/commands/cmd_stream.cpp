@@ -74,17 +74,15 @@ ReportFiles correlation_files(const StreamOptions &options, const fs::path &base
 }
 
 void save_correlation(LiveCorrelation &live, const ReportFiles &files, const StreamResult &result,
-                      const SubArray &area) {
+                      const SubArray &area, const RunSettings &settings) {
   if (live.frames() != result.frames) {
     throw Failure("the correlator took " + std::to_string(live.frames()) +
                   " frames but the files hold " + std::to_string(result.frames));
   }
   const CorrIm &image = live.image();
   save_correlation_image(image, files.image);
-  report_correlation(image, result.frames, area.cols(), chosen_pixels({}, area.rows(), area.cols()),
-                     files,
-                     "Intensity autocorrelation (multi-tau, " + std::to_string(result.frames) +
-                         " streamed frames)");
+  report_correlation(image, {result.frames, area.cols(), &settings, "stream --correlate", ""},
+                     chosen_pixels({}, area.rows(), area.cols()), files);
 }
 
 void run_stream(const StreamOptions &options) {
@@ -108,6 +106,7 @@ void run_stream(const StreamOptions &options) {
   CameraSession session(options.module, area, options.acquisition.mode());
   SimulatedFaults faults(session, options.module);
   apply_acquisition(session, options.acquisition);
+  const RunSettings settings = camera_settings(session, options.module, options.acquisition);
   remove_earlier_set(earlier);
   std::optional<LiveCorrelation> live;
   if (options.correlate) {
@@ -124,7 +123,7 @@ void run_stream(const StreamOptions &options) {
   if (!result.failure.empty()) {
     throw Failure(stream_failure(result) + (live ? "; no correlation image was saved" : ""));
   }
-  if (live) save_correlation(*live, *report, result, area);
+  if (live) save_correlation(*live, *report, result, area, settings);
 }
 
 }  // namespace

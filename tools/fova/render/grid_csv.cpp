@@ -9,8 +9,8 @@
 namespace fova::cli {
 
 void write_grid_csv(const std::filesystem::path &path, std::span<const double> values, int rows,
-                    int cols) {
-  std::string text;
+                    int cols, const std::string &comments) {
+  std::string text = comments;
   std::array<char, 32> number{};
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace fova::cli {
 
-// Throws a Failure when the file cannot be written.
+// `comments`: lines that start with "#", written first (loadtxt and
+// spreadsheets skip them). Throws a Failure when the file cannot be written.
 void write_grid_csv(const std::filesystem::path &path, std::span<const double> values, int rows,
-                    int cols);
+                    int cols, const std::string &comments = "");
 
 }  // namespace fova::cli

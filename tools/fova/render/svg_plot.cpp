@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "atomic_file.h"
 
@@ -85,6 +86,26 @@ std::string escaped(const std::string &text) {
   return out;
 }
 
+// The band y - error .. y + error along the curve's points, kept inside the
+// plot area: where few pairs stand behind a lag the band is far wider than
+// the curves' range.
+template <typename X
+, typename Y >
+      void write_band(std::ostringstream &svg, const Curve &c, const char *colour, X px, Y py) {
+  std::vector<std::array<double, 3>> points;  // x, low, high
+  for (size_t i = 0; i < c.x.size() && i < c.y.size() && i < c.error.size(); ++i) {
+    if (!usable(c.x[i], c.y[i]) || std::isnan(c.error[i])) continue;
+    const double e = std::min(c.error[i], 1e6);
+    points.push_back({px(c.x[i]), py(c.y[i] - e), py(c.y[i] + e)});
+  }
+  if (points.size() < 2) return;
+  svg << "<polygon class=\"band\" clip-path=\"url(#plot-area)\" fill=\"" << colour
+      << "\" fill-opacity=\"0.15\" stroke=\"none\" points=\"";
+  for (const auto &p : points) svg << p[0] << ',' << p[2] << ' ';
+  for (auto p = points.rbegin(); p != points.rend(); ++p) svg << (*p)[0] << ',' << (*p)[1] << ' ';
+  svg << "\"/>\n";
+}
+
 }  // namespace
 
 std::string format_seconds(double seconds) {
@@ -109,7 +130,8 @@ std::string format_seconds(double seconds) {
 }
 
 void write_lag_plot_svg(const std::filesystem::path &path, const std::string &title,
-                        const std::string &y_label, std::span<const Curve> curves) {
+                        const std::string &y_label, std::span<const Curve> curves,
+                        const std::string &caption) {
   const Bounds b = bounds_of(curves);
   const double plot_w = width - left - right;
   const double plot_h = height - top - bottom;
@@ -118,11 +140,23 @@ void write_lag_plot_svg(const std::filesystem::path &path, const std::string &ti
   auto px = [&](double x) { return left + (std::log10(x) - lx_lo) / (lx_hi - lx_lo) * plot_w; };
   auto py = [&](double y) { return top + (b.y_hi - y) / (b.y_hi - b.y_lo) * plot_h; };
 
+  // The caption's parts, one line each.
+  std::vector<std::string> caption_lines;
+  for (size_t from = 0; from < caption.size();) {
+    const size_t end = std::min(caption.find("; ", from), caption.size());
+    caption_lines.push_back(caption.substr(from, end - from));
+    from = end + 2;
+  }
+  const double total_height = height + 16.0 * static_cast<double>(caption_lines.size());
+
   std::ostringstream svg;
   svg.precision(5);
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-      << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\">\n"
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
+      << total_height << "\" viewBox=\"0 0 " << width << ' ' << total_height
+      << "\" font-family=\"sans-serif\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<clipPath id=\"plot-area\"><rect x=\"" << left << "\" y=\"" << top << "\" width=\""
+      << plot_w << "\" height=\"" << plot_h << "\"/></clipPath>\n"
       << "<text x=\"" << left + plot_w / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"16\">"
       << escaped(title) << "</text>\n";
 
@@ -156,10 +190,16 @@ void write_lag_plot_svg(const std::filesystem::path &path, const std::string &ti
       << "<text transform=\"translate(20 " << top + plot_h / 2
       << ") rotate(-90)\" text-anchor=\"middle\">" << escaped(y_label) << "</text>\n</g>\n";
 
+  for (size_t k = 0; k < caption_lines.size(); ++k) {
+    svg << "<text class=\"caption\" x=\"" << left << "\" y=\"" << height + 4 + 16.0 * k
+        << "\" font-size=\"11\" fill=\"#444\">" << escaped(caption_lines[k]) << "</text>\n";
+  }
+
   size_t colour = 0;
   double legend_y = top + 10;
   for (const Curve &c : curves) {
     const char *stroke = c.emphasised ? emphasis_colour : palette[colour++ % palette.size()];
+    if (!c.error.empty()) write_band(svg, c, stroke, px, py);
     svg << "<polyline fill=\"none\" stroke=\"" << stroke << "\" stroke-width=\""
         << (c.emphasised ? 2.5 : 1.2) << "\" points=\"";
     for (size_t i = 0; i < c.x.size() && i < c.y.size(); ++i) {
