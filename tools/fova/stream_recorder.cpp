@@ -99,8 +99,10 @@ StreamClock real_time_clock() {
 
 uint64_t planned_frames(const StreamPlan &plan, double frame_period_s) {
   if (plan.frames != 0) return plan.frames;
-  const long long frames = std::llround(plan.duration_s / frame_period_s);
-  return frames < 1 ? 1 : static_cast<uint64_t>(frames);
+  // Far beyond what any disk holds, and within what the count can take.
+  constexpr double most = 1e18;
+  const double frames = std::round(plan.duration_s / frame_period_s);
+  return static_cast<uint64_t>(std::clamp(frames, 1.0, most));
 }
 
 StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const StreamPlan &plan,
@@ -135,7 +137,8 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
   auto drain_once = [&](bool last) {
     const int code = drain();
     if (code == RES_MEMORY_FULL) {
-      add_failure(result.failure, "the camera memory filled up and frames were lost");
+      add_failure(result.failure, "FOVA_Get_Memory failed: " + result_text(code) +
+                                      ": the camera memory filled up and frames were lost");
       return;
     }
     if (code != RES_OK) {
