@@ -18,6 +18,24 @@ def test_every_subcommand_has_help(fova, command):
     assert "running on the simulated camera" not in result.err
 
 
+# The help states the rules a user would otherwise find by failing.
+HELP_RULES = [
+    ("snap", ["65,536", "131,072", "exposure 1037", "16-bit", "from 1 to 52,428"]),
+    ("stream", ["exactly the frames of that time", "--poll + 0.2 s", "130", "143",
+                "named for the time"]),
+    ("live", ["130", "143", "binned"]),
+    ("calibrate deadtime", ["saturates the detector"]),
+    ("calibrate gate", ["below saturation"]),
+]
+
+
+@pytest.mark.parametrize("command, words", HELP_RULES, ids=[c for c, _ in HELP_RULES])
+def test_the_help_states_the_rules(fova, command, words):
+    text = " ".join(ok(fova(*command.split(), "--help")).out.split())
+    for word in words:
+        assert word in text
+
+
 # Each mistake is refused before any camera is opened, with status 2 and a
 # line on stderr.
 USAGE_ERRORS = [

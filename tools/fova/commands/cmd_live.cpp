@@ -187,6 +187,9 @@ void add_live(CLI::App &program, Commands &commands) {
   command->add_flag("--plain", options->plain, "Print plain frames even on a terminal");
   add_acquisition_options(*command, options->acquisition, "");
   add_module_options(*command, options->module, ModuleUse::camera_real_time);
+  command->footer(
+      "q ends the view (exit status 0); Ctrl-C (SIGINT) or SIGTERM end it as well, with live mode "
+      "switched off, and the exit status 130 or 143. The image is binned to fit the terminal.");
   commands.push_back({command, [options] { run_live(*options); }});
 }
 

@@ -255,6 +255,9 @@ void add_stream(CLI::App &program, Commands &commands) {
                    "the recording (its clock stops)")
       ->check(at_least(0))
       ->group("Camera module");
+  command->footer(
+      "Ctrl-C (SIGINT) or SIGTERM stops the recording cleanly and keeps its files, trimmed to "
+      "whole frames; the exit status is then 130 (SIGINT) or 143 (SIGTERM).");
   commands.push_back({command, [options] { run_stream(*options); }});
 }
 
