@@ -267,10 +267,12 @@ class TestQrn:
         # Random bytes: every value turns up, about equally often.
         counts = np.bincount(data, minlength=256)
         assert counts.min() > 250 and counts.max() < 550
-        assert "Wrote 100000 bytes of QRN data from pipe 0xA4 to q.bin" in result.out
+        assert "Wrote 100,000 bytes of QRN data from pipe 0xA4 to q.bin" in result.out
 
     def test_a_pipe_without_qrn_data_fails(self, fova, tmp_path):
         result = fova("qrn", "--virtual-clock", "--pipe", "0xA0", "-o", "q.bin")
         assert result.status == 1
-        assert "the QRN read from pipe 0xA0 failed (result -100)" in result.err
+        # The call, the code's text and its number.
+        assert ("FOVA_Interface_AcquireQRNData (pipe 0xA0) failed: A QRN data read failed. "
+                "(result -100)") in result.err
         assert not (tmp_path / "q.bin").exists()

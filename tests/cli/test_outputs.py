@@ -187,7 +187,7 @@ def test_a_stream_that_fills_the_disk_warns_first_and_keeps_whole_frames(small_d
     kept = raw_frames(tmp_path / "kept" / "run.fova")
     assert 0 < len(kept) <= 1024
     np.testing.assert_array_equal(stamps(kept), np.arange(len(kept)))
-    assert f"kept {len(kept)} frames in disk/run.fova" in done.stderr
+    assert f"kept {len(kept):,} frames in disk/run.fova" in done.stderr
     assert "FOVA_Get_Memory failed: Unable to create a file." in done.stderr
 
 
@@ -207,9 +207,9 @@ def test_a_camera_lost_mid_stream_ends_it_with_an_error_saying_what_was_kept(
     kept = raw_frames(tmp_path / "run.fova")
     assert len(kept) >= frames_before
     np.testing.assert_array_equal(stamps(kept), np.arange(len(kept)))
-    assert f"kept {len(kept)} frames in run.fova" in result.err
+    assert f"kept {len(kept):,} frames in run.fova" in result.err
     assert "The stream failed after" in result.out
-    assert f"run.fova  {len(kept)} frames of 32 x 32 pixels, 8-bit" in result.out
+    assert f"run.fova  {len(kept):,} frames of 32 x 32 pixels, 8-bit" in result.out
 
 
 @pytest.mark.skipif(INCOMPLETE_MODULE is None, reason="FOVA_INCOMPLETE_MODULE is not set")

@@ -122,11 +122,28 @@ class TestAcquisitionOptions:
         assert (frames[:, background >= 20] == 0).all()
         assert frames[:, background == 0].mean() > 1
 
-    def test_a_background_of_another_size_is_refused(self, fova):
+    def test_a_background_of_another_size_is_refused_before_the_camera_opens(self, fova):
         ok(fova("snap", "--virtual-clock", "-n", "1", "-o", "bg.raw"))
         result = fova("snap", "--virtual-clock", "--rows", "1:8", "--background", "bg.raw")
-        assert result.status == 1
-        assert "bg.raw is 32 x 32 pixels, the sub-array 8 x 32" in result.err
+        assert result.status == 2
+        assert "bg.raw holds images of 32 x 32 pixels, the sub-array is 8 x 32" in result.err
+        assert "running on the simulated camera" not in result.err
+
+    def test_the_background_is_the_mean_of_the_frames_asked_for(self, fova, tmp_path):
+        # Frames 0, 0, 300 on the left half, 0 on the right: their mean, 100,
+        # takes the left half's 2 counts a frame away; the first frame alone
+        # takes nothing.
+        frames = np.zeros((3, 32, 32), dtype="<u2")
+        frames[2, :, :16] = 300
+        (tmp_path / "dark.raw").write_bytes(bytes([32, 32, 16]) + frames.tobytes())
+        for used, left_kept in ((3, False), (1, True)):
+            result = ok(fova("snap", "--virtual-clock", "-n", "50", "--background", "dark.raw",
+                             "--background-frames", used, "-o", f"sub{used}.raw"))
+            word = "frame" if used == 1 else "frames"
+            assert f"Background: the mean of {used} {word} of dark.raw" in result.out
+            counts = raw_frames(tmp_path / f"sub{used}.raw").astype(int)
+            assert counts[:, :, 16:].mean() > 1
+            assert (counts[:, :, :16].mean() > 1) == left_kept
 
 
 class TestRead:

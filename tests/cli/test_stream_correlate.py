@@ -171,7 +171,7 @@ class TestStreamCorrelate:
         assert re.search(r"Mean correlation curve of [1-9]\d* frames", result.err)
 
         # The drained chunks, fed as they came, give what the whole file gives.
-        streamed = int(re.search(r"Streamed (\d+) frames", result.out).group(1))
+        streamed = int(re.search(r"Streamed ([\d,]+) frames", result.out).group(1).replace(",", ""))
         assert streamed > 5000
         offline = ok(correlate(fova, "live.fova", "--channels", "8", "-o", "offline.corr"))
         assert f"Correlated {streamed} frames" in offline.out

@@ -16,6 +16,11 @@ from conftest import PROGRAM, ok, raw_frames, stamps
 STAMPED = ["--scene", "stamp", "--advanced", "-e", "5000"]
 
 
+# The signals that stop a recording cleanly, the exit status after it, and
+# the name the program gives each.
+STOPS = [(signal.SIGINT, 130, "SIGINT (Ctrl-C)"), (signal.SIGTERM, 143, "SIGTERM")]
+
+
 def stream_files(folder, base):
     return sorted(folder.glob(f"{base}*.fova"), key=lambda p: (len(p.name), p.name))
 
@@ -27,28 +32,62 @@ class TestStream:
         frames = raw_frames(file)
         assert frames.shape == (3000, 32, 32)
         np.testing.assert_array_equal(stamps(frames), np.arange(3000))
-        assert "Streamed 3000 frames (3.1 MB)" in result.out
+        assert "Streamed 3,000 frames (300.00 ms at 100.00 us each, 3.1 MB)" in result.out
         # The progress line: elapsed, frames, MB/s, camera memory, files.
         assert re.search(r"\d+\.\d s +\d+ frames +[0-9.]+ MB/s +camera memory [0-9.]+ MB "
                          r"\(\d+ %\) +1 file", result.err)
 
-    def test_ctrl_c_stops_cleanly_leaving_whole_frames(self, start, fova, tmp_path):
+    @pytest.mark.parametrize("sig, status, name", STOPS, ids=[n for _, _, n in STOPS])
+    def test_a_signal_stops_cleanly_keeping_whole_frames(self, start, fova, tmp_path, sig,
+                                                         status, name):
         proc = start("stream", *STAMPED, "--duration", "60", "-o", "cut")
         # Without a terminal the progress comes as a line a second.
         for line in proc.stderr:
             if re.search(r" [1-9]\d* frames", line):
                 break
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(sig)
         out, err = proc.communicate(timeout=20)
-        assert proc.returncode == 0, err
-        assert "(stopped by Ctrl-C)" in out
+        assert proc.returncode == status, err
+        assert f"(stopped by {name})" in out
         [file] = stream_files(tmp_path, "cut")
         assert (file.stat().st_size - 3) % 1024 == 0
         frames = raw_frames(file)
         assert 0 < len(frames) < 60 * 10000
         np.testing.assert_array_equal(stamps(frames), np.arange(len(frames)))
+        assert f"fova: stopped by {name}; the {len(frames):,} frames recorded until then are kept" in err
         last = ok(fova("read", "cut.fova", "--frame", str(len(frames))))
         assert f"cut.fova frame {len(frames)}: 32 x 32 pixels" in last.out
+
+    # Frame periods: 100 us (8-bit), 20.74 us (normal mode, 16-bit).
+    @pytest.mark.parametrize("args, seconds, frames", [
+        (STAMPED, 0.25, 2500),
+        (STAMPED, 1.30001, 13000),
+        (["--scene", "stamp"], 0.5, round(0.5 / 20.74e-6)),
+    ])
+    def test_a_duration_keeps_exactly_the_frames_of_that_time(self, fova, tmp_path, args,
+                                                             seconds, frames):
+        result = ok(fova("stream", "--virtual-clock", *args, "-t", seconds, "-o", "timed"))
+        [file] = stream_files(tmp_path, "timed")
+        kept = raw_frames(file)
+        assert len(kept) == frames
+        if kept.dtype == np.uint8:
+            np.testing.assert_array_equal(stamps(kept), np.arange(frames))
+        assert f"Streamed {frames:,} frames" in result.out
+        # The last progress line comes after the last drain: it began within
+        # one drain interval (--poll 0.1 s and the camera's 0.2 s per drain)
+        # of the frames kept, and took its own 0.2 s.
+        drained = [float(m) for m in re.findall(r"^ *([0-9.]+) s +\d+ frames", result.err, re.M)]
+        assert drained and drained[-1] <= seconds + (0.1 + 0.2) + 0.2 + 0.05
+
+    def test_a_folder_takes_a_set_named_for_the_time(self, fova, tmp_path):
+        for output in ("data/", "data"):
+            ok(fova("stream", "--virtual-clock", "-n", "10", "-o", output))
+        names = sorted(p.name for p in (tmp_path / "data").iterdir())
+        assert len(names) == 2, names
+        stamp = r"\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d"
+        assert all(re.fullmatch(stamp + r"(-\d+)?\.fova", name) for name in names), names
+        assert all(len(raw_frames(tmp_path / "data" / name)) == 10 for name in names)
+        assert not list(tmp_path.glob("**/.fova"))
 
 
 class TestLiveWithoutTerminal:
@@ -64,15 +103,18 @@ class TestLiveWithoutTerminal:
             assert f"mean {counts.mean():.2f} min {counts.min()} max {counts.max()}" in header
         assert end == "Live view ended after 3 images; live mode is off."
 
-    def test_ctrl_c_ends_the_view_with_live_mode_off(self, start):
+    @pytest.mark.parametrize("sig, status, name", STOPS, ids=[n for _, _, n in STOPS])
+    def test_a_signal_ends_the_view_with_live_mode_off(self, start, sig, status, name):
         proc = start("live", "--rows", "1:2", "--cols", "1:2")
         for line in proc.stdout:
             if line.startswith("image 2 "):
                 break
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(sig)
         out, err = proc.communicate(timeout=20)
-        assert proc.returncode == 0, err
-        assert re.search(r"Live view ended after \d+ images \(interrupted\); live mode is off\.", out)
+        assert proc.returncode == status, err
+        assert re.search(rf"Live view ended after \d+ images \(stopped by {re.escape(name)}\); "
+                         r"live mode is off\.", out)
+        assert f"fova: live view stopped by {name}" in err
 
 
 @pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
@@ -82,15 +124,23 @@ class TestLiveInTerminal:
     # A server of its own, so that no one else's tmux is touched.
     TMUX = ["tmux", "-L", f"fova-test-{os.getpid()}"]
 
-    @pytest.fixture
-    def session(self, tmp_path):
+    def open_session(self, tmp_path, columns, lines):
         script = tmp_path / "run.sh"
         script.write_text(f"cd '{tmp_path}'\n'{PROGRAM}' live --scene pattern\n"
                           f"echo \"exit status $?\"\nsleep 60\n")
         env = {**os.environ, "TERM": "xterm-256color"}
-        subprocess.run(self.TMUX + ["new-session", "-d", "-s", "live", "-x", "100", "-y", "30",
-                                    "sh", str(script)], check=True, env=env)
-        yield "live"
+        subprocess.run(self.TMUX + ["new-session", "-d", "-s", "live", "-x", str(columns), "-y",
+                                    str(lines), "sh", str(script)], check=True, env=env)
+        return "live"
+
+    @pytest.fixture
+    def session(self, tmp_path):
+        yield self.open_session(tmp_path, 100, 30)
+        subprocess.run(self.TMUX + ["kill-server"], check=False)
+
+    @pytest.fixture
+    def narrow_session(self, tmp_path):
+        yield self.open_session(tmp_path, 30, 30)
         subprocess.run(self.TMUX + ["kill-server"], check=False)
 
     def screen(self, name, escapes=False):
@@ -121,3 +171,14 @@ class TestLiveInTerminal:
         assert "exit status 0" in shown
         # The view was redrawn in place, not scrolled: one heatmap on screen.
         assert len([line for line in shown.splitlines() if line.startswith("\u2580")]) == 16
+
+    def test_a_narrow_terminal_shows_the_image_binned_without_wrapping(self, narrow_session):
+        shown = self.wait_for(narrow_session, "q: quit")
+        # 32 columns do not fit 30: blocks of 2 x 2 pixels, 16 cells wide in
+        # 8 lines; a wrapped line would leave a stub of 2 cells.
+        rows = [line.rstrip() for line in shown.splitlines() if line.startswith("\u2580")]
+        assert rows == ["\u2580" * 16] * 8, shown
+        assert re.search(r"^\d+ \u2580{16} \d+$", shown, re.M), shown
+        assert "images/s" in shown
+        subprocess.run(self.TMUX + ["send-keys", "-t", narrow_session, "q"], check=True)
+        assert "exit status 0" in self.wait_for(narrow_session, "exit status")

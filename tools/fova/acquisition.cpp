@@ -2,19 +2,21 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "acquisition_limits.h"
 #include "failure.h"
+#include "option_ranges.h"
 #include "paths.h"
 
 namespace fova::cli {
 namespace {
 
 constexpr double step_s = 20e-9;  // the exposure unit
-constexpr uint16_t normal_mode_exposure = 1037;
 
 // "A:B", counted from 1, 1 <= A < B <= 32.
 std::pair<uint16_t, uint16_t> parse_range(const std::string &text, const char *what) {
@@ -33,12 +35,20 @@ std::pair<uint16_t, uint16_t> parse_range(const std::string &text, const char *w
   return {static_cast<uint16_t>(first), static_cast<uint16_t>(last)};
 }
 
-void upload_background(FOVA_Camera *camera, const std::string &file) {
+// The mean of the file's first frames, rounded to whole counts; the file was
+// checked against the sub-array when the options were parsed.
+void upload_background(FOVA_Camera *camera, const std::string &file, uint32_t frames) {
   const std::filesystem::path path = resolve(file);
   std::vector<uint16_t> image(255 * 255);
   std::array<uint16_t, 2> dims{};
-  check(FOVA_ReadFOVAFileFormatImage(path.c_str(), 1, image.data(), dims.data()),
-        "FOVA_ReadFOVAFileFormatImage (background)");
+  std::vector<double> sum;
+  for (uint32_t frame = 1; frame <= frames; ++frame) {
+    check(FOVA_ReadFOVAFileFormatImage(path.c_str(), static_cast<int>(frame), image.data(),
+                                       dims.data()),
+          "FOVA_ReadFOVAFileFormatImage (background)");
+    sum.resize(static_cast<size_t>(dims[0]) * dims[1]);
+    for (size_t i = 0; i < sum.size(); ++i) sum[i] += image[i];
+  }
   const FOVA_Settings &settings = *camera->link->settings;
   const int rows = settings.row_last - settings.row_first + 1;
   const int cols = settings.col_last - settings.col_first + 1;
@@ -47,8 +57,13 @@ void upload_background(FOVA_Camera *camera, const std::string &file) {
                   std::to_string(dims[1]) + " pixels, the sub-array " + std::to_string(rows) +
                   " x " + std::to_string(cols));
   }
+  for (size_t i = 0; i < sum.size(); ++i) {
+    image[i] = static_cast<uint16_t>(std::lround(sum[i] / frames));
+  }
   check(FOVA_Set_Background_Img(camera, image.data()), "FOVA_Set_Background_Img");
   check(FOVA_Set_Background_Subtraction(camera, 1), "FOVA_Set_Background_Subtraction");
+  std::printf("Background: the mean of %s of %s\n", count(frames, "frame").c_str(),
+              shown(path).c_str());
 }
 
 }  // namespace
@@ -59,10 +74,7 @@ SubArray AcquisitionOptions::sub_array() const {
   return {row_first, row_last, col_first, col_last};
 }
 
-int AcquisitionOptions::bits() const {
-  const bool sixteen = !advanced || dead_time_correction || integrate > 1 || !background.empty();
-  return sixteen ? 16 : 8;
-}
+int AcquisitionOptions::bits() const { return sixteen_bit_cause(*this).empty() ? 8 : 16; }
 
 uintmax_t AcquisitionOptions::frame_bytes() const {
   const SubArray area = sub_array();
@@ -77,24 +89,33 @@ double AcquisitionOptions::frame_period_s() const {
 void add_acquisition_options(CLI::App &command, AcquisitionOptions &options,
                              const std::string &frames_help) {
   const char *group = "Acquisition";
-  if (!frames_help.empty()) {
-    command.add_option("-n,--frames", options.frames, frames_help)
-        ->check(CLI::Range(1u, 131072u))
+  const bool snap = !frames_help.empty();
+  if (snap) {
+    command
+        .add_option("-n,--frames", options.frames,
+                    frames_help + " (at most 65,536 with 16-bit pixels, 131,072 with 8-bit ones)")
+        ->check(between(1, max_snap_frames_8bit))
         ->capture_default_str()
         ->group(group);
   }
-  auto *advanced = command
-                       .add_flag("--advanced", options.advanced,
-                                 "Advanced mode: choose the exposure (normal mode has a fixed "
-                                 "20.74 us exposure and 16-bit pixels)")
-                       ->group(group);
+  auto *advanced =
+      command
+          .add_flag("--advanced", options.advanced,
+                    "Advanced mode: choose the exposure with -e (normal mode has a fixed 20.74 us "
+                    "exposure and 16-bit pixels). " +
+                        std::string(pixel_depth_rule))
+          ->group(group);
   command
-      .add_option("-e,--exposure", options.exposure, "Exposure of one camera frame, 20 ns steps")
-      ->check(CLI::Range(1, 65535))
+      .add_option("-e,--exposure", options.exposure,
+                  "Exposure of one camera frame in 20 ns steps (20 ns to 1.05 ms; default 1037, "
+                  "the normal-mode exposure)")
+      ->check(between(1, max_exposure, "",
+                      "20 ns to 1.05 ms: the camera's gate timing holds the exposure x 1.25 in 16 "
+                      "bits"))
       ->needs(advanced)
       ->group(group);
   command.add_option("--integrate", options.integrate, "Camera frames summed into one image")
-      ->check(CLI::Range(1, 65535))
+      ->check(between(1, 65535))
       ->capture_default_str()
       ->group(group);
   command.add_option("--rows", options.rows, "Sub-array rows FIRST:LAST, counted from 1")
@@ -105,22 +126,33 @@ void add_acquisition_options(CLI::App &command, AcquisitionOptions &options,
       ->group(group);
   command
       .add_option("--dead-time", options.dead_time_ns,
-                  "Dead time in ns (the nearest calibrated value is used)")
-      ->check(CLI::Range(0, 65535))
+                  "Dead time in ns: the nearest calibrated value of at least 200 ns is used "
+                  "(fova info shows the range this camera gives)")
+      ->check(between(0, 65535))
       ->group(group);
   command.add_option("--gate-width", options.gate_width, "Gate on, with this width in percent")
-      ->check(CLI::Range(0, 100))
+      ->check(between(0, 100))
       ->group(group);
   command.add_option("--gate-shift", options.gate_shift, "Gate on, with this shift (-50..50)")
-      ->check(CLI::Range(-50, 50))
+      ->check(between(-50, 50))
       ->group(group);
   command.add_flag("--dtc", options.dead_time_correction, "Dead-time correction in the camera")
       ->group(group);
+  auto *background =
+      command
+          .add_option("--background", options.background,
+                      "Raw or .fova file (a snap saved with --format raw, a stream file) whose "
+                      "frames' mean the camera subtracts")
+          ->check(CLI::ExistingFile)
+          ->group(group);
   command
-      .add_option("--background", options.background,
-                  "Raw or .fova file whose first frame the camera subtracts")
-      ->check(CLI::ExistingFile)
+      .add_option("--background-frames", options.background_frames,
+                  "Frames of the --background file averaged, from its first")
+      ->check(at_least(1))
+      ->capture_default_str()
+      ->needs(background)
       ->group(group);
+  command.final_callback([&options, snap] { check_acquisition_limits(options, snap); });
 }
 
 void apply_acquisition(CameraSession &session, const AcquisitionOptions &options) {
@@ -146,7 +178,7 @@ void apply_acquisition(CameraSession &session, const AcquisitionOptions &options
   if (!options.background.empty()) {
     // The frame size of the sub-array counts once the settings are sent.
     check(FOVA_Apply_settings(camera), "FOVA_Apply_settings");
-    upload_background(camera, options.background);
+    upload_background(camera, options.background, options.background_frames);
   }
 }
 

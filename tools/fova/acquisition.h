@@ -25,21 +25,23 @@ struct AcquisitionOptions {
   std::optional<int16_t> gate_width;  // percent
   std::optional<int16_t> gate_shift;  // -50..50
   bool dead_time_correction = false;
-  std::string background;  // raw or .fova file, its frame 1
+  std::string background;          // raw or .fova file
+  uint32_t background_frames = 1;  // averaged from the file's first
 
   Mode mode() const { return advanced ? Mode::advanced : Mode::normal; }
   SubArray sub_array() const;
 
   // What the camera will deliver with these settings, known before it is
-  // opened: 16-bit pixels in normal mode and with dead-time correction,
-  // integration or background subtraction, 8-bit ones otherwise.
+  // opened (sixteen_bit_cause says why).
   int bits() const;
   uintmax_t frame_bytes() const;
   // Seconds from one image to the next.
   double frame_period_s() const;
 };
 
-// `frames_help` empty: the command takes no frame count.
+// `frames_help` empty: the command takes no frame count; otherwise it takes
+// a snap of that many. The limits the options put on each other are checked
+// once they are parsed.
 void add_acquisition_options(CLI::App &command, AcquisitionOptions &options,
                              const std::string &frames_help);
 

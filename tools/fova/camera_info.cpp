@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "acquisition.h"
+#include "acquisition_limits.h"
 #include "failure.h"
 #include "module_list.h"
 
@@ -39,14 +40,22 @@ void print_camera_info(const CameraSession &session, std::FILE *out) {
 
   const int status = FOVA_Get_Status(camera);
   if (status < 0) check(status, "FOVA_Get_Status");
-  std::fprintf(out, "Status word:    0x%04X (%d-bit pixels, trigger %s, alarms %s)\n",
-               static_cast<unsigned>(status), (status & 0x80) != 0 ? 16 : 8,
-               (status & 0x40) != 0 ? "high" : "low", (status & 0x0B) != 0 ? "SET" : "none");
+  // The status word's depth bit answers the settings last sent, which at
+  // start are none; the depth shown is the one the settings give.
+  std::fprintf(out, "Status word:    0x%04X (trigger %s, alarms %s)\n",
+               static_cast<unsigned>(status), (status & 0x40) != 0 ? "high" : "low",
+               (status & 0x0B) != 0 ? "SET" : "none");
 
   std::fprintf(out, "\nCalibration (from the configuration flash)\n");
-  const auto [dt_lo, dt_hi] = table_range(link.holdoff_table, link.holdoff_first, 63, 1.0);
-  std::fprintf(out, "  Dead time:    %.0f to %.0f ns (hold-off indices %d to 63)\n", dt_lo, dt_hi,
-               link.holdoff_first);
+  // What a request can give: the lookup raises requests below 200 ns and
+  // never chooses a shorter entry, so its answers to the extremes bound it.
+  uint16_t dt_lo = 0;
+  uint16_t dt_hi = 0;
+  check(FOVA_Get_DeadTime(camera, 0, &dt_lo), "FOVA_Get_DeadTime");
+  check(FOVA_Get_DeadTime(camera, UINT16_MAX, &dt_hi), "FOVA_Get_DeadTime");
+  std::fprintf(
+      out, "  Dead time:    %u to %u ns (what --dead-time can give; hold-off indices %d to 63)\n",
+      static_cast<unsigned>(dt_lo), static_cast<unsigned>(dt_hi), link.holdoff_first);
   const auto [gw_lo, gw_hi] =
       table_range(link.gate_width_table, link.gate_width_lo, link.gate_width_hi, 0.1);
   std::fprintf(out, "  Gate width:   %.1f to %.1f %% (codes %d to %d)\n", gw_lo, gw_hi,
@@ -57,6 +66,9 @@ void print_camera_info(const CameraSession &session, std::FILE *out) {
                link.gate_shift_lo * 10 - 500, link.gate_shift_hi * 10 - 500);
 
   std::fprintf(out, "\nSettings at start\n  %s\n", describe_settings(*camera).c_str());
+  const std::string cause = sixteen_bit_cause(*camera);
+  std::fprintf(out, "  Pixels:       %s\n",
+               cause.empty() ? "8-bit" : ("16-bit (" + cause + ")").c_str());
   std::fprintf(out, "  Frame period: %.2f us\n", frame_period_s(*camera) * 1e6);
   const int32_t holdoff = link.settings->holdoff;
   if (link.holdoff_table != nullptr && holdoff >= 0 && holdoff < 64) {

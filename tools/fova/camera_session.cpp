@@ -1,15 +1,41 @@
 #include "camera_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "failure.h"
 #include "message_capture.h"
+#include "module_list.h"
 #include "paths.h"
 
 namespace fova::cli {
 
+namespace {
+
+std::string joined(const std::vector<std::string> &serials) {
+  std::string text;
+  for (const std::string &serial : serials) text += (text.empty() ? "" : ", ") + serial;
+  return text;
+}
+
+// A serial that is not among the modules present is said at once, with the
+// ones that are, instead of the SDK's failed open.
+void check_serial(const Module &module, const std::string &serial) {
+  if (serial.empty()) return;
+  const std::vector<std::string> serials = list_modules(module.library);
+  if (serials.empty() || std::find(serials.begin(), serials.end(), serial) != serials.end()) return;
+  throw Failure("no module with serial " + serial + " is connected; found " +
+                std::to_string(serials.size()) + ": " + joined(serials) +
+                " (choose one with --serial)");
+}
+
+}  // namespace
+
 CameraSession::CameraSession(const ModuleOptions &options, const SubArray &area, Mode mode)
     : module_(open_module(options)) {
+  check_serial(module_, options.serial);
   int result = RES_OK;
   {
     // The SDK loads the module library from the working directory.
@@ -23,7 +49,12 @@ CameraSession::CameraSession(const ModuleOptions &options, const SubArray &area,
   }
   if (result != RES_OK) {
     camera_ = nullptr;
-    throw Failure("cannot open the camera: " + result_text(result));
+    std::string found;
+    if (const std::vector<std::string> serials = list_modules(module_.library); serials.empty()) {
+      found = "; no module is connected (" + (module_.directory / FOVA_MODULE_FILE).string() +
+              " finds none)";
+    }
+    throw Failure("cannot open the camera: FOVA_Constr failed: " + result_text(result) + found);
   }
 }
 

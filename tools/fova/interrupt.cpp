@@ -3,14 +3,16 @@
 namespace fova::cli {
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void on_signal(int) { stop_requested = 1; }
+extern "C" void on_signal(int number) {
+  if (stop_signal == 0) stop_signal = number;
+}
 
 }  // namespace
 
 InterruptGuard::InterruptGuard() {
-  stop_requested = 0;
+  stop_signal = 0;
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -24,6 +26,16 @@ InterruptGuard::~InterruptGuard() {
   sigaction(SIGTERM, &previous_term_, nullptr);
 }
 
-bool InterruptGuard::interrupted() { return stop_requested != 0; }
+bool InterruptGuard::interrupted() { return stop_signal != 0; }
+
+int InterruptGuard::signal() { return stop_signal; }
+
+std::string signal_name(int signal) {
+  if (signal == SIGINT) return "SIGINT (Ctrl-C)";
+  if (signal == SIGTERM) return "SIGTERM";
+  return "signal " + std::to_string(signal);
+}
+
+int stopped_status(int signal) { return 128 + signal; }
 
 }  // namespace fova::cli

@@ -1,8 +1,11 @@
-// Ctrl-C ends live view and streaming cleanly: the handler only sets a flag,
-// which the command's loop checks between camera calls.
+// Ctrl-C (SIGINT) and SIGTERM end live view and streaming cleanly: the
+// handler only notes the signal, which the command's loop checks between
+// camera calls. The command then exits with the shell's status for the
+// signal (128 + its number) once it has kept what was recorded.
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace fova::cli {
 
@@ -16,10 +19,19 @@ class InterruptGuard {
   InterruptGuard &operator=(const InterruptGuard &) = delete;
 
   static bool interrupted();
+  // The signal that asked to stop (the first), 0 for none.
+  static int signal();
 
  private:
   struct sigaction previous_int_ {};
   struct sigaction previous_term_ {};
 };
+
+// "SIGINT (Ctrl-C)", "SIGTERM".
+std::string signal_name(int signal);
+
+// The exit status after a clean stop by `signal`: 130 for SIGINT, 143 for
+// SIGTERM.
+int stopped_status(int signal);
 
 }  // namespace fova::cli

@@ -10,6 +10,7 @@
 #include "FOVA_SDK.h"
 #include "commands/commands.h"
 #include "failure.h"
+#include "option_ranges.h"
 #include "paths.h"
 
 int main(int argc, char **argv) {
@@ -33,7 +34,7 @@ int main(int argc, char **argv) {
       .add_option("--threads", threads,
                   "threads for the mean, deviation and correlation images and the stream "
                   "correlation; 0 (the default) every processor this process may use")
-      ->check(CLI::NonNegativeNumber);
+      ->check(at_least(0));
   Commands commands;
   add_info(program, commands);
   add_snap(program, commands);

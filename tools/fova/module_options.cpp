@@ -31,7 +31,7 @@ fs::path simulated_module_directory() {
       "no module library here and no simulated camera module beside the program "
       "(looked in " +
       here.string() + " and " + (here / FOVA_SIM_FROM_BIN).lexically_normal().string() +
-      "); use --module-dir");
+      "); name the folder that holds " FOVA_MODULE_FILE " with --module-dir, or start fova in it");
 }
 
 namespace {
@@ -40,7 +40,9 @@ fs::path module_directory(const std::string &requested) {
   if (!requested.empty()) {
     const fs::path directory = resolve(requested);
     if (!holds_module(directory)) {
-      throw Failure("no module library " FOVA_MODULE_FILE " in " + directory.string());
+      throw Failure("no module library " FOVA_MODULE_FILE " in " + directory.string() +
+                    " (--module-dir names the folder that holds it; without --module-dir fova "
+                    "takes the working directory's, else the simulated camera's)");
     }
     return directory;
   }

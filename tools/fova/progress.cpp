@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+
+#include "terminal.h"
 
 namespace fova::cli {
 
@@ -15,7 +18,14 @@ StatusLine::~StatusLine() { finish(); }
 void StatusLine::update(const std::string &text, bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (terminal_) {
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    // A line wider than the terminal would wrap, and the next one would not
+    // overwrite it.
+    const std::optional<TerminalSize> size = terminal_size(STDERR_FILENO);
+    const std::string shown =
+        size && text.size() >= static_cast<size_t>(size->columns)
+            ? text.substr(0, static_cast<size_t>(std::max(1, size->columns - 1)))
+            : text;
+    std::fprintf(stderr, "\r%s\x1b[K", shown.c_str());
     open_ = true;
   } else if (force || now - last_ >= std::chrono::seconds(1)) {
     std::fprintf(stderr, "%s\n", text.c_str());

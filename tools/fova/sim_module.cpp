@@ -30,14 +30,15 @@ ModuleLibrary::ModuleLibrary(const std::filesystem::path &file)
       reinterpret_cast<decltype(&fovasim_clock_set_manual)>(symbol("fovasim_clock_set_manual"));
   auto *sleep_us =
       reinterpret_cast<decltype(&fovasim_clock_sleep_us)>(symbol("fovasim_clock_sleep_us"));
+  auto *now_ns = reinterpret_cast<decltype(&fovasim_clock_now_ns)>(symbol("fovasim_clock_now_ns"));
   auto *set_count =
       reinterpret_cast<decltype(&fovasim_set_device_count)>(symbol("fovasim_set_device_count"));
-  if (set_scene == nullptr || set_manual == nullptr || sleep_us == nullptr ||
+  if (set_scene == nullptr || set_manual == nullptr || sleep_us == nullptr || now_ns == nullptr ||
       set_count == nullptr) {
     throw Failure("the simulated camera module in " + file.parent_path().string() +
                   " lacks its control functions");
   }
-  sim_ = SimControls{set_scene, set_manual, sleep_us, set_count};
+  sim_ = SimControls{set_scene, set_manual, sleep_us, now_ns, set_count};
 }
 
 void *ModuleLibrary::symbol(const char *name) const { return dlsym(handle_.get(), name); }

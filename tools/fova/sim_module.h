@@ -39,6 +39,7 @@ struct SimControls {
   decltype(&fovasim_set_scene) set_scene;
   decltype(&fovasim_clock_set_manual) clock_set_manual;
   decltype(&fovasim_clock_sleep_us) clock_sleep_us;
+  decltype(&fovasim_clock_now_ns) clock_now_ns;
   decltype(&fovasim_set_device_count) set_device_count;
 };
 

@@ -8,6 +8,7 @@
 #include "acquisition.h"
 #include "failure.h"
 #include "frame_stats.h"
+#include "option_ranges.h"
 #include "paths.h"
 #include "render/grid_csv.h"
 #include "render/heatmap_png.h"
@@ -79,8 +80,8 @@ void print_snap_summary(FOVA_Camera *camera) {
   const Stats s = snap_stats(camera);
   const FOVA_Settings &settings = *camera->link->settings;
   const double period = frame_period_s(*camera);
-  std::printf("Snap: %u frames of %d x %d pixels, %d-bit, frame period %.2f us\n",
-              static_cast<uint32_t>(camera->snap_settings.n_frames),
+  std::printf("Snap: %s of %d x %d pixels, %d-bit, frame period %.2f us\n",
+              count(camera->snap_settings.n_frames, "frame").c_str(),
               settings.row_last - settings.row_first + 1,
               settings.col_last - settings.col_first + 1, snap_bits(camera), period * 1e6);
   std::printf("Settings: %s\n", describe_settings(*camera).c_str());
@@ -96,7 +97,7 @@ void save_snap(FOVA_Camera *camera, const fs::path &path, SnapFormat format) {
   const char *kind = format == SnapFormat::raw        ? "raw image file"
                      : format == SnapFormat::tiff_lzw ? "multi-page TIFF, LZW"
                                                       : "multi-page TIFF";
-  std::printf("Saved %s (%s, %u frames)\n", shown(path).c_str(), kind, frames);
+  std::printf("Saved %s (%s, %s)\n", shown(path).c_str(), kind, count(frames, "frame").c_str());
 }
 
 SnapStatisticsFiles snap_statistics_files(const fs::path &stem) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "failure.h"
 #include "image_files.h"
 #include "interrupt.h"
+#include "option_ranges.h"
 #include "output_checks.h"
 #include "paths.h"
 #include "progress.h"
@@ -89,17 +91,33 @@ uintmax_t frames_in(const fs::path &file) {
 
 }  // namespace
 
+StreamClock real_time_clock() {
+  return {
+      [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); },
+      [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }};
+}
+
+uint64_t planned_frames(const StreamPlan &plan, double frame_period_s) {
+  if (plan.frames != 0) return plan.frames;
+  // Far beyond what any disk holds, and within what the count can take.
+  constexpr double most = 1e18;
+  const double frames = std::round(plan.duration_s / frame_period_s);
+  return static_cast<uint64_t>(std::clamp(frames, 1.0, most));
+}
+
 StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const StreamPlan &plan,
                            const DrainObserver &drained) {
   check(FOVA_Start_ContAcq(camera, base.c_str()), "FOVA_Start_ContAcq");
+  const uint64_t wanted = planned_frames(plan, frame_period_s(*camera));
   const FOVA_Settings &settings = *camera->link->settings;
   StreamResult result;
   result.frame_bytes = static_cast<uintmax_t>(settings.row_last - settings.row_first + 1) *
                        (settings.col_last - settings.col_first + 1) *
                        (camera->stream_header[2] / 8);
-  const double silence_limit_s = std::max(2.0, 100 * frame_period_s(*camera));
-  const Clock::time_point start = Clock::now();
-  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  result.frame_period_s = frame_period_s(*camera);
+  const double silence_limit_s = std::max(2.0, 100 * result.frame_period_s);
+  const double start = plan.clock.now_s();
+  auto elapsed = [&] { return plan.clock.now_s() - start; };
   StatusLine status;
   Drain drain(camera);
   auto report = [&](bool force) {
@@ -119,7 +137,8 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
   auto drain_once = [&](bool last) {
     const int code = drain();
     if (code == RES_MEMORY_FULL) {
-      add_failure(result.failure, "the camera memory filled up and frames were lost");
+      add_failure(result.failure, "FOVA_Get_Memory failed: " + result_text(code) +
+                                      ": the camera memory filled up and frames were lost");
       return;
     }
     if (code != RES_OK) {
@@ -139,14 +158,26 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
     if (drained) drained(last, elapsed());
   };
 
+  bool reached = false;
   while (result.failure.empty() && !InterruptGuard::interrupted()) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(plan.poll_s));
+    plan.clock.wait(plan.poll_s);
     drain_once(false);
-    const uintmax_t frames = report(false);
-    if (plan.frames != 0 ? frames >= plan.frames : elapsed() >= plan.duration_s) break;
+    // A time is kept as the frames of that time: where the drains fall does
+    // not change what is kept.
+    if (report(false) >= wanted) {
+      reached = true;
+      break;
+    }
   }
-  // What the camera recorded since the last drain is still in its memory.
-  if (result.failure.empty()) drain_once(true);
+  // Once the frames are there the drain that brought them was the last;
+  // after a signal what the camera recorded since is still in its memory.
+  if (result.failure.empty()) {
+    if (!reached) {
+      drain_once(true);
+    } else if (drained) {
+      drained(true, elapsed());
+    }
+  }
   report(true);
   status.finish();
   if (const int code = FOVA_Stop_ContAcq(camera); code != RES_OK) {
@@ -155,7 +186,8 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
 
   result.seconds = elapsed();
   result.interrupted = InterruptGuard::interrupted();
-  if (plan.frames != 0 && result.failure.empty()) keep_frames(stream_file_set(base), plan.frames);
+  result.signal = InterruptGuard::signal();
+  if (result.failure.empty()) keep_frames(stream_file_set(base), wanted);
   // Every file of the set's names is this recording's: an earlier set was
   // refused or removed before it started.
   result.files = stream_set_on_disk(base);
@@ -166,19 +198,23 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
 void print_stream_result(const StreamResult &result) {
   const double megabytes = static_cast<double>(result.frames * result.frame_bytes) / 1e6;
   if (result.failure.empty()) {
-    std::printf("Streamed %ju frames (%.1f MB) in %.1f s into %zu file%s%s:\n", result.frames,
-                megabytes, result.seconds, result.files.size(), result.files.size() == 1 ? "" : "s",
-                result.interrupted ? " (stopped by Ctrl-C)" : "");
+    const std::string stopped =
+        result.interrupted ? " (stopped by " + signal_name(result.signal) + ")" : "";
+    std::printf("Streamed %s (%s at %s each, %.1f MB) in %.1f s into %s%s:\n",
+                count(result.frames, "frame").c_str(),
+                seconds_text(static_cast<double>(result.frames) * result.frame_period_s).c_str(),
+                seconds_text(result.frame_period_s).c_str(), megabytes, result.seconds,
+                count(result.files.size(), "file").c_str(), stopped.c_str());
   } else {
-    std::printf("The stream failed after %.1f s; kept %ju frames (%.1f MB) in %zu file%s%s\n",
-                result.seconds, result.frames, megabytes, result.files.size(),
-                result.files.size() == 1 ? "" : "s", result.files.empty() ? "" : ":");
+    std::printf("The stream failed after %.1f s; kept %s (%.1f MB) in %s%s\n", result.seconds,
+                count(result.frames, "frame").c_str(), megabytes,
+                count(result.files.size(), "file").c_str(), result.files.empty() ? "" : ":");
   }
   for (const fs::path &file : result.files) {
     try {
       const ImageFileInfo info = inspect_image_file(file);
-      std::printf("  %s  %ju frames of %d x %d pixels, %d-bit\n", shown(file).c_str(), info.frames,
-                  info.rows, info.cols, info.bits);
+      std::printf("  %s  %s of %d x %d pixels, %d-bit\n", shown(file).c_str(),
+                  count(info.frames, "frame").c_str(), info.rows, info.cols, info.bits);
     } catch (const Failure &unreadable) {
       std::printf("  %s  unreadable: %s\n", shown(file).c_str(), unreadable.what());
     }
@@ -188,7 +224,7 @@ void print_stream_result(const StreamResult &result) {
 std::string stream_failure(const StreamResult &result) {
   std::string kept = "no file was kept";
   if (!result.files.empty()) {
-    kept = "kept " + std::to_string(result.frames) + " frames in ";
+    kept = "kept " + count(result.frames, "frame") + " in ";
     for (size_t i = 0; i < result.files.size(); ++i) {
       kept += (i == 0 ? "" : ", ") + shown(result.files[i]);
     }

@@ -14,19 +14,39 @@
 
 namespace fova::cli {
 
-struct StreamPlan {
-  double duration_s = 2;  // used when frames is 0
-  uint64_t frames = 0;    // exactly this many frames are kept
-  double poll_s = 0.1;
+// The clock a recording paces its drains by: real time, or the simulated
+// camera's manual clock, which a wait moves on at once.
+struct StreamClock {
+  std::function<double()> now_s;
+  std::function<void(double seconds)> wait;
 };
+StreamClock real_time_clock();
+
+struct StreamPlan {
+  // Used when frames is 0: the frames of this many seconds of the camera's
+  // frame period are kept.
+  double duration_s = 2;
+  uint64_t frames = 0;  // exactly this many frames are kept
+  double poll_s = 0.1;  // pause before each drain
+  StreamClock clock = real_time_clock();
+};
+
+// Each drain costs the camera protocol's fixed waits besides the pause: a
+// plan's recording ends within poll_s + this of its last frame.
+inline constexpr double drain_wait_s = 0.2;
+
+// The frames a plan keeps at a frame period.
+uint64_t planned_frames(const StreamPlan &plan, double frame_period_s);
 
 struct StreamResult {
   std::vector<std::filesystem::path> files;  // what is on disk of the set
   uintmax_t frames = 0;
   uintmax_t frame_bytes = 0;
-  double seconds = 0;
+  double frame_period_s = 0;
+  double seconds = 0;  // from the start of the acquisition to its stop
   bool interrupted = false;
-  // Why the recording failed; empty when it ended as planned or by Ctrl-C.
+  int signal = 0;  // what interrupted it
+  // Why the recording failed; empty when it ended as planned or by a signal.
   std::string failure;
 };
 
@@ -35,8 +55,9 @@ struct StreamResult {
 // seconds since the recording started.
 using DrainObserver = std::function<void(bool last, double seconds)>;
 
-// Records into BASE.fova, BASE2.fova, ... and stops the acquisition, also
-// when it fails (then StreamResult::failure says why). A camera that moves
+// Records into BASE.fova, BASE2.fova, ... exactly the frames planned and
+// stops the acquisition, also when it fails (then StreamResult::failure says
+// why) or a signal stops it (then it keeps the frames drained so far). A camera that moves
 // no data for max(2 s, 100 frame periods) has failed: a frame count is never
 // waited for forever. The caller has installed the Ctrl-C guard.
 StreamResult record_stream(FOVA_Camera *camera, const std::filesystem::path &base,

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,12 @@
 namespace fova::cli {
 
 bool is_terminal(int fd) { return isatty(fd) != 0; }
+
+std::optional<TerminalSize> terminal_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return TerminalSize{size.ws_col, size.ws_row};
+}
 
 KeyReader::KeyReader() {
   termios mode{};

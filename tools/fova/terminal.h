@@ -11,6 +11,15 @@ namespace fova::cli {
 
 bool is_terminal(int fd);
 
+struct TerminalSize {
+  int columns = 80;
+  int lines = 24;
+};
+
+// The size of the terminal at `fd`, or nothing when it is none or does not
+// say.
+std::optional<TerminalSize> terminal_size(int fd);
+
 class KeyReader {
  public:
   // Puts standard input into single-key mode when it is a terminal.

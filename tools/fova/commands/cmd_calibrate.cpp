@@ -226,10 +226,29 @@ void add_calibrate(CLI::App &program, Commands &commands) {
   CLI::App *command = program.add_subcommand(
       "calibrate", "Self-calibration of the dead time or the gate, optionally into the flash");
   command->require_subcommand(1, 1);
-  for (const auto &[name, procedure, summary] :
-       {std::tuple{"deadtime", &dead_time, "Measure the dead time of every hold-off index"},
-        std::tuple{"gate", &gate, "Measure the light each gate width lets through"}}) {
+  // The light each needs: the checks of the reports refuse a table measured
+  // in less.
+  constexpr const char *dead_time_light =
+      "Light: a steady light that saturates the detector, at least 40 counts per pixel in the "
+      "40 us frames it takes (well above 1e8 photons/s per pixel; the simulated camera's scene "
+      "flood). The dead time of a hold-off index is the exposure over the count, which holds "
+      "only in saturation.";
+  constexpr const char *gate_light =
+      "Light: a steady, even light well below saturation, at least 0.8 counts per pixel in "
+      "each 41.6 us image without the gate (2e4 photons/s per pixel or more, and well below "
+      "the 3e6/s that the 300 ns dead time it sets can count; the simulated camera's scene "
+      "uniform), unchanged for the whole run: each gate width is measured as its share of the "
+      "ungated count.";
+  for (const auto &[name, procedure, summary, light] :
+       {std::tuple{"deadtime", &dead_time,
+                   "Measure the dead time of every hold-off index (in saturating light)",
+                   dead_time_light},
+        std::tuple{
+            "gate", &gate,
+            "Measure the light each gate width lets through (in steady light below saturation)",
+            gate_light}}) {
     CLI::App *sub = command->add_subcommand(name, summary);
+    sub->footer(light);
     sub->add_option("-d,--output-dir", options->output_dir, "Folder for the files and the report")
         ->capture_default_str();
     sub->add_flag("--write-flash", options->write_flash,

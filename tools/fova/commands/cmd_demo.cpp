@@ -80,7 +80,7 @@ void step_snap(CameraSession &session, const fs::path &folder) {
   check(FOVA_Set_Camera_Par(camera, 1037, snap_frames, 1), "FOVA_Set_Camera_Par");
   take_snap(camera);
   print_snap_summary(camera);
-  save_snap(camera, folder / "snap.tif", SnapFormat::tiff_lzw);
+  save_snap(camera, folder / "snap.tif", SnapFormat::tiff);
   write_snap_statistics(camera, folder / "snap");
   if (is_terminal(1)) {
     std::vector<double> mean(static_cast<size_t>(camera->link->settings->n_pixels));

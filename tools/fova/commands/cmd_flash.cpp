@@ -19,6 +19,7 @@
 #include "flash_access.h"
 #include "flash_backup.h"
 #include "module_options.h"
+#include "option_ranges.h"
 #include "paths.h"
 #include "terminal.h"
 
@@ -136,7 +137,7 @@ void add_flash(CLI::App &program, Commands &commands) {
                       ->check(CLI::Range(1, 64))
                       ->capture_default_str();
   read->add_option("--bytes", options->bytes, "Bytes to read instead of whole sectors")
-      ->check(CLI::PositiveNumber)
+      ->check(at_least(1))
       ->excludes(sectors);
   read->add_option("-o,--output", options->file, "File to write")->required();
   add_module_options(*read, options->module, ModuleUse::flash);

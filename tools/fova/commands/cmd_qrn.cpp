@@ -8,6 +8,7 @@
 #include "camera_session.h"
 #include "commands/commands.h"
 #include "failure.h"
+#include "option_ranges.h"
 #include "paths.h"
 
 namespace fova::cli {
@@ -36,23 +37,26 @@ void run_qrn(const QrnOptions &options) {
   check(FOVA_Apply_settings(camera), "FOVA_Apply_settings");
 
   const int result = FOVA_Interface_AcquireQRNData(camera->link, options.bytes, options.pipe);
+  std::array<char, 48> call{};
+  std::snprintf(call.data(), call.size(), "FOVA_Interface_AcquireQRNData (pipe 0x%02X)",
+                static_cast<unsigned>(options.pipe));
   if (result == RES_PIPE_READ_FAILED) {
-    std::array<char, 80> why{};
-    std::snprintf(why.data(), why.size(), "the QRN read from pipe 0x%02X failed (result %d)",
-                  static_cast<unsigned>(options.pipe), result);
-    throw Failure(why.data());
+    throw Failure(std::string(call.data()) + " failed: " + result_text(result) +
+                  " No QRN data came from this pipe (the default pipe is 0xA4).");
   }
   if (result < 0) {
-    std::array<char, 80> why{};
-    std::snprintf(why.data(), why.size(), "the QRN read found the camera status word 0x%04X, not 0",
+    std::array<char, 120> why{};
+    std::snprintf(why.data(), why.size(),
+                  " failed: the camera status word is 0x%04X; a QRN read needs it to be 0",
                   static_cast<unsigned>(-result));
-    throw Failure(why.data());
+    throw Failure(std::string(call.data()) + why.data());
   }
   if (FOVA_Interface_WriteDataToDisk(camera->link, output.c_str(),
                                      static_cast<uint32_t>(options.bytes)) != 0) {
-    throw Failure("cannot write " + output.string());
+    throw Failure("FOVA_Interface_WriteDataToDisk failed: cannot write " + output.string());
   }
-  std::printf("Wrote %d bytes of QRN data from pipe 0x%02X to %s\n", options.bytes,
+  std::printf("Wrote %s of QRN data from pipe 0x%02X to %s\n",
+              count(static_cast<uintmax_t>(options.bytes), "byte").c_str(),
               static_cast<unsigned>(options.pipe), shown(output).c_str());
 }
 
@@ -62,10 +66,10 @@ void add_qrn(CLI::App &program, Commands &commands) {
   auto options = std::make_shared<QrnOptions>();
   CLI::App *command = program.add_subcommand("qrn", "Raw QRN bytes from the camera into a file");
   command->add_option("-b,--bytes", options->bytes, "Bytes to read")
-      ->check(CLI::Range(1, max_bytes))
+      ->check(between(1, max_bytes))
       ->capture_default_str();
   command->add_option("--pipe", options->pipe, "Pipe-out address, 0xA0 to 0xBF")
-      ->check(CLI::Range(0xA0, 0xBF))
+      ->check(between(0xA0, 0xBF, "0xA0 to 0xBF"))
       ->default_str("0xA4");
   command->add_option("-o,--output", options->output, "File to write")->capture_default_str();
   add_module_options(*command, options->module, ModuleUse::camera);

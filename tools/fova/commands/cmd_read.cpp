@@ -11,6 +11,7 @@
 #include "failure.h"
 #include "frame_stats.h"
 #include "image_files.h"
+#include "option_ranges.h"
 #include "paths.h"
 #include "render/heatmap.h"
 #include "render/heatmap_png.h"
@@ -91,7 +92,7 @@ void add_read(CLI::App &program, Commands &commands) {
       ->required()
       ->check(CLI::ExistingFile);
   command->add_option("-f,--frame", options->frame, "Frame to show, counted from 1")
-      ->check(CLI::PositiveNumber)
+      ->check(at_least(1))
       ->capture_default_str();
   command->add_flag("-i,--info", options->info, "Show the header and the frame count");
   command->add_option("--png", options->png, "Write the frame as a PNG heatmap instead");

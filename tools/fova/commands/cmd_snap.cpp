@@ -56,7 +56,9 @@ void add_snap(CLI::App &program, Commands &commands) {
   command->add_option("-o,--output", options->output, "File to write")->capture_default_str();
   command
       ->add_option("--format", options->format,
-                   "raw, tiff (uncompressed), tiff-lzw, or auto: TIFF for .tif/.tiff names")
+                   "auto: uncompressed TIFF for .tif/.tiff names, raw otherwise; raw; tiff "
+                   "(uncompressed); tiff-lzw (LZW on request: smaller, but not every reader "
+                   "decodes it)")
       ->check(CLI::IsMember({"auto", "raw", "tiff", "tiff-lzw"}))
       ->capture_default_str();
   command->add_flag("--stats", options->stats,
