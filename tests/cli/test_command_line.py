@@ -20,7 +20,7 @@ def test_every_subcommand_has_help(fova, command):
 
 # The help states the rules a user would otherwise find by failing.
 HELP_RULES = [
-    ("snap", ["65,536", "131,072", "exposure 1037", "16-bit", "from 1 to 52,428"]),
+    ("snap", ["65,536", "131,072", "exposure 1037", "16-bit", "above 52428"]),
     ("stream", ["exactly the frames of that time", "--poll + 0.2 s", "130", "143",
                 "named for the time"]),
     ("live", ["130", "143", "binned"]),
@@ -89,7 +89,7 @@ MISTAKES = [
     (["snap", "-n", "65537", "--advanced", "-e", "2000", "--dtc"], 2, ["--frames", "--dtc"]),
     (["correlate", "-n", "100000", "--integrate", "2", "--advanced", "-e", "2000"], 2,
      ["--frames: 100,000", "--integrate 2"]),
-    (["snap", "--advanced", "-e", "60000"], 2, ["--exposure: 60000 ", "from 1 to 52,428", "16 bits"]),
+    (["snap", "--advanced", "-e", "65536"], 2, ["--exposure: 65536 ", "from 1 to 65,535"]),
     (["snap", "--background", "one.raw", "--background-frames", "5"], 2,
      ["--background-frames: 5 ", "1 to 2", "one.raw holds 2 frames"]),
     (["snap", "--background", "one.raw", "--rows", "1:4"], 2,
@@ -138,6 +138,14 @@ def test_advanced_mode_at_the_normal_exposure_is_said_and_gives_16_bit_pixels(fo
     assert "normal mode to the camera" not in other.err
     assert (tmp_path / "b.raw").read_bytes()[2] == 8
     assert "Snap: 1 frame of 32 x 32 pixels, 8-bit" in other.out
+
+
+@pytest.mark.parametrize("exposure, wraps", [(52428, False), (52429, True), (65535, True)])
+def test_a_long_exposure_is_taken_and_the_wrapping_gate_word_said(fova, tmp_path, exposure, wraps):
+    result = ok(fova("snap", "--virtual-clock", "--advanced", "-e", str(exposure), "-n", "1",
+                     "-o", "long.raw"))
+    assert ("gate timing word" in result.err) == wraps
+    assert (tmp_path / "long.raw").stat().st_size == 3 + 32 * 32
 
 
 def test_info_shows_the_pixel_depth_and_the_dead_times_a_request_can_give(fova):

@@ -107,11 +107,10 @@ void add_acquisition_options(CLI::App &command, AcquisitionOptions &options,
           ->group(group);
   command
       .add_option("-e,--exposure", options.exposure,
-                  "Exposure of one camera frame in 20 ns steps (20 ns to 1.05 ms; default 1037, "
-                  "the normal-mode exposure)")
-      ->check(between(1, max_exposure, "",
-                      "20 ns to 1.05 ms: the camera's gate timing holds the exposure x 1.25 in 16 "
-                      "bits"))
+                  "Exposure of one camera frame in 20 ns steps (20 ns to 1.31 ms; default 1037, "
+                  "the normal-mode exposure; above 52428 the gate timing word wraps, see the "
+                  "user guide)")
+      ->check(between(1, max_exposure))
       ->needs(advanced)
       ->group(group);
   command.add_option("--integrate", options.integrate, "Camera frames summed into one image")

@@ -86,6 +86,14 @@ void check_acquisition_limits(const AcquisitionOptions &options, bool snap) {
                  "fova: note: advanced mode at exposure 1037 (20.74 us) is normal mode to the "
                  "camera: it delivers 16-bit pixels\n");
   }
+  if (options.exposure.value_or(normal_mode_exposure) > max_untruncated_exposure) {
+    // Taken as asked, as the SDK takes it; whether a camera minds the
+    // wrapped timing word is not known here, so it is said, not refused.
+    std::fprintf(stderr,
+                 "fova: note: at an exposure above 52,428 steps (1.05 ms) the camera's gate "
+                 "timing word, which holds the effective exposure x 1.25 in 16 bits, wraps: "
+                 "only its low 16 bits are sent\n");
+  }
   if (!snap) return;
   const std::string cause = sixteen_bit_cause(options);
   if (!cause.empty() && options.frames > max_snap_frames_16bit) {

@@ -13,8 +13,10 @@ namespace fova::cli {
 struct AcquisitionOptions;
 
 inline constexpr uint16_t normal_mode_exposure = 1037;  // 20 ns steps: 20.74 us
-// The camera's gate timing word carries exposure x 20 / 16 in 16 bits.
-inline constexpr uint16_t max_exposure = 52428;
+inline constexpr uint16_t max_exposure = 65535;
+// The camera's gate timing word carries the effective exposure x 20 / 16 in
+// 16 bits: above this it wraps (only its low 16 bits travel).
+inline constexpr uint16_t max_untruncated_exposure = 52428;
 inline constexpr uint32_t max_snap_frames_8bit = 131072;
 inline constexpr uint32_t max_snap_frames_16bit = 65536;
 
