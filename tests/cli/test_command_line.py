@@ -140,11 +140,15 @@ def test_advanced_mode_at_the_normal_exposure_is_said_and_gives_16_bit_pixels(fo
     assert "Snap: 1 frame of 32 x 32 pixels, 8-bit" in other.out
 
 
-@pytest.mark.parametrize("exposure, wraps", [(52428, False), (52429, True), (65535, True)])
-def test_a_long_exposure_is_taken_and_the_wrapping_gate_word_said(fova, tmp_path, exposure, wraps):
+@pytest.mark.parametrize("exposure, wraps, period", [
+    (49999, False, "999.98 us"), (50000, False, "1.00 ms"), (52428, False, "1.05 ms"),
+    (52429, True, "1.05 ms"), (65535, True, "1.31 ms")])
+def test_a_long_exposure_is_taken_and_the_wrapping_gate_word_said(fova, tmp_path, exposure, wraps,
+                                                                  period):
     result = ok(fova("snap", "--virtual-clock", "--advanced", "-e", str(exposure), "-n", "1",
                      "-o", "long.raw"))
     assert ("gate timing word" in result.err) == wraps
+    assert f"frame period {period}\n" in result.out
     assert (tmp_path / "long.raw").stat().st_size == 3 + 32 * 32
 
 

@@ -196,14 +196,14 @@ std::string describe_settings(const FOVA_Camera &camera) {
                   s.gate_width_percent, s.gate_width_code, s.gate_shift_code);
     gate = text.data();
   }
-  std::snprintf(line.data(), line.size(),
-                "%s mode, exposure %.2f us x %d, %d x %d pixels (rows %d-%d, columns %d-%d), "
-                "%s, dead-time correction %s, background subtraction %s",
-                camera.advanced_mode == 1 ? "advanced" : "normal", s.exposure * step_s * 1e6,
-                s.n_integ_frames, s.row_last - s.row_first + 1, s.col_last - s.col_first + 1,
-                s.row_first + 1, s.row_last + 1, s.col_first + 1, s.col_last + 1, gate.c_str(),
-                s.dtc_enabled != 0 ? "on" : "off",
-                camera.background_subtraction == 1 ? "on" : "off");
+  std::snprintf(
+      line.data(), line.size(),
+      "%s mode, exposure %s x %d, %d x %d pixels (rows %d-%d, columns %d-%d), "
+      "%s, dead-time correction %s, background subtraction %s",
+      camera.advanced_mode == 1 ? "advanced" : "normal", seconds_text(s.exposure * step_s).c_str(),
+      s.n_integ_frames, s.row_last - s.row_first + 1, s.col_last - s.col_first + 1, s.row_first + 1,
+      s.row_last + 1, s.col_first + 1, s.col_last + 1, gate.c_str(),
+      s.dtc_enabled != 0 ? "on" : "off", camera.background_subtraction == 1 ? "on" : "off");
   return line.data();
 }
 

@@ -7,6 +7,7 @@
 #include "acquisition_limits.h"
 #include "failure.h"
 #include "module_list.h"
+#include "option_ranges.h"
 
 namespace fova::cli {
 namespace {
@@ -69,7 +70,7 @@ void print_camera_info(const CameraSession &session, std::FILE *out) {
   const std::string cause = sixteen_bit_cause(*camera);
   std::fprintf(out, "  Pixels:       %s\n",
                cause.empty() ? "8-bit" : ("16-bit (" + cause + ")").c_str());
-  std::fprintf(out, "  Frame period: %.2f us\n", frame_period_s(*camera) * 1e6);
+  std::fprintf(out, "  Frame period: %s\n", seconds_text(frame_period_s(*camera)).c_str());
   const int32_t holdoff = link.settings->holdoff;
   if (link.holdoff_table != nullptr && holdoff >= 0 && holdoff < 64) {
     std::fprintf(out, "  Dead time:    %u ns (hold-off index %d)\n",

@@ -67,10 +67,12 @@ std::string count(uintmax_t n, const std::string &singular, const std::string &p
 
 std::string seconds_text(double seconds) {
   std::array<char, 32> text{};
+  // The unit is chosen for the value as shown: 999.999 us is 1.00 ms, never
+  // "1000.00 us".
   const double magnitude = std::fabs(seconds);
-  if (magnitude != 0 && magnitude < 1e-3) {
+  if (magnitude != 0 && std::round(magnitude * 1e8) < 1e5) {
     std::snprintf(text.data(), text.size(), "%.2f us", seconds * 1e6);
-  } else if (magnitude != 0 && magnitude < 1) {
+  } else if (magnitude != 0 && std::round(magnitude * 1e5) < 1e5) {
     std::snprintf(text.data(), text.size(), "%.2f ms", seconds * 1e3);
   } else {
     std::snprintf(text.data(), text.size(), "%.2f s", seconds);

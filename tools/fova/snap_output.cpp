@@ -80,10 +80,11 @@ void print_snap_summary(FOVA_Camera *camera) {
   const Stats s = snap_stats(camera);
   const FOVA_Settings &settings = *camera->link->settings;
   const double period = frame_period_s(*camera);
-  std::printf("Snap: %s of %d x %d pixels, %d-bit, frame period %.2f us\n",
+  std::printf("Snap: %s of %d x %d pixels, %d-bit, frame period %s\n",
               count(camera->snap_settings.n_frames, "frame").c_str(),
               settings.row_last - settings.row_first + 1,
-              settings.col_last - settings.col_first + 1, snap_bits(camera), period * 1e6);
+              settings.col_last - settings.col_first + 1, snap_bits(camera),
+              seconds_text(period).c_str());
   std::printf("Settings: %s\n", describe_settings(*camera).c_str());
   std::printf(
       "Counts per pixel and frame: mean %.3f, min %.0f, max %.0f (mean rate %.4g counts/s)\n",

@@ -122,8 +122,11 @@ std::string format_seconds(double seconds) {
   for (const Unit &u : units) {
     if (std::fabs(shown) >= u.scale * (1 - 1e-12) || &u == &units.back()) {
       std::array<char, 32> text{};
-      std::snprintf(text.data(), text.size(), "%.3g %s", seconds / u.scale, u.name);
-      return text.data();
+      // Three significant digits, trailing zeros kept: 1.00 ms, 19.9 ms.
+      std::snprintf(text.data(), text.size(), "%#.3g", seconds / u.scale);
+      std::string shown_text = text.data();
+      if (shown_text.back() == '.') shown_text.pop_back();
+      return shown_text + " " + u.name;
     }
   }
   return {};
