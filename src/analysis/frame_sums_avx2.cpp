@@ -17,14 +17,11 @@ namespace {
 
 constexpr uint32_t strip_pixels = 32;
 constexpr uint32_t max_strips = sum_window / strip_pixels;
-// The frames a block reads strip by strip: 16 KiB at 1,024 pixels, which
-// stays in the first-level cache until every strip has read it.
-constexpr uint32_t block_frames = 16;
 // 256 values of at most 255 fit a 16-bit lane, 65,536 squares of at most
 // 65,025 a 32-bit one.
 constexpr uint32_t narrow_frames = 256;
 constexpr uint32_t run_frames = 65536;
-static_assert(narrow_frames % block_frames == 0 && run_frames % narrow_frames == 0);
+static_assert(narrow_frames % sum_block_frames == 0 && run_frames % narrow_frames == 0);
 
 // Pixel i of a strip: sum16[i / 16], lane i % 16. The 32-bit lanes come
 // from unpacking the 16-bit ones within each 128-bit half: register j
@@ -46,7 +43,7 @@ void add_block(const uint8_t *row, size_t stride, uint32_t frames, StripSums &ac
   const __m256i zero = _mm256_setzero_si256();
   // The same strip of the next block, which the strided reads would
   // otherwise wait for line by line.
-  const size_t ahead = stride * block_frames;
+  const size_t ahead = stride * sum_block_frames;
   for (uint32_t f = 0; f < frames; ++f, row += stride) {
     _mm_prefetch(reinterpret_cast<const char *>(row + ahead), _MM_HINT_T0);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
@@ -99,8 +96,8 @@ void add_strips(const SnapFrames &snap, uint32_t first, uint32_t strips, uint64_
   for (uint32_t r0 = 0; r0 < snap.frames; r0 += run_frames) {
     const uint32_t end = r0 + std::min(run_frames, snap.frames - r0);
     for (uint32_t n = 0; n < strips; ++n) acc[n] = StripSums{};
-    for (uint32_t b0 = r0; b0 < end; b0 += block_frames) {
-      const uint32_t frames = std::min(block_frames, end - b0);
+    for (uint32_t b0 = r0; b0 < end; b0 += sum_block_frames) {
+      const uint32_t frames = std::min(sum_block_frames, end - b0);
       const uint8_t *row = snap.at(b0, first);
       for (uint32_t n = 0; n < strips; ++n)
         add_block<Squares>(row + n * strip_pixels, stride, frames, acc[n]);

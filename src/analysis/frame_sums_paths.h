@@ -14,6 +14,11 @@ namespace fova {
 enum class SumPath : int32_t { generic, avx2, avx512_vnni };
 inline constexpr SumPath sum_paths[] = {SumPath::generic, SumPath::avx2, SumPath::avx512_vnni};
 
+// The frames the vector builds read strip by strip: 16 KiB at 1,024
+// pixels, which stays in the first-level cache until every strip of the
+// frames has read it.
+inline constexpr uint32_t sum_block_frames = 16;
+
 // Built into this library and run by this processor.
 bool sum_path_runs(SumPath path);
 // For tests and benchmarks: sum_frames takes `path` from now on, if it runs
