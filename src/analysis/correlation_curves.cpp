@@ -43,9 +43,10 @@ void feed_pixel(const CurveInputs &in, CorrChannels &engine, CorrIm &image, uint
 // consecutive frames (the last part what is left). A tile alone keeps its
 // engine's state in the core's own caches; frames read whole would not
 // (measured: two threads on whole frames took longer than one). When the
-// tiles are too few to keep every thread busy to the end, about four jobs
-// a thread, the frames are cut into parts too, each at least the samples
-// before it that it reads again for its blocks.
+// tiles are too few to keep every thread busy to the end, about eight jobs
+// a thread so that a thread the system holds up delays the last job
+// little, the frames are cut into parts too, each at least twice the
+// samples before it that it reads again for its blocks.
 struct Split {
   uint32_t parts, part_frames;
 };
@@ -53,9 +54,9 @@ struct Split {
 Split split_for(uint32_t tiles, uint32_t frames, int32_t n_channels) {
   const uint32_t threads = threads::thread_count();
   if (threads == 1 || tiles == 0) return {1, frames};
-  const uint64_t wanted = 4 * uint64_t{threads};
+  const uint64_t wanted = 8 * uint64_t{threads};
   const uint64_t align = multi_tau::Tiles::part_alignment(n_channels);
-  const uint64_t shortest = std::max(align, multi_tau::Tiles::part_history(n_channels));
+  const uint64_t shortest = std::max(align, 2 * multi_tau::Tiles::part_history(n_channels));
   uint64_t parts = std::clamp<uint64_t>(frames / shortest, 1, (wanted + tiles - 1) / tiles);
   const uint64_t part_frames = (frames / parts + align - 1) / align * align;
   parts = (frames + part_frames - 1) / part_frames;
