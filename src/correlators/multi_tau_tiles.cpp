@@ -210,16 +210,24 @@ void add_frame(const uint8_t *x, uint32_t lanes, uint32_t value_bytes, uint32_t 
 
 // sums[k] += the samples [from, to) of lane k, every lane of the series,
 // frame after frame: runs of frames whose sums of samples up to
-// tile_sample_limit fit 32 bits, added up in 64.
+// tile_sample_limit fit 32 bits, added up in 64. The lines of a few lanes
+// of wide frames are asked for ahead, as the band's copy does.
 void add_samples(const Interleaved &series, uint64_t from, uint64_t to, uint32_t *run,
                  uint64_t *sums) {
   constexpr uint64_t run_frames = uint64_t{1} << 24;
   static_assert(run_frames * tile_sample_limit <= UINT32_MAX);
+  const size_t bytes = size_t{series.lanes} * series.value_bytes;
+  const bool fetch = bytes <= fetch_ahead_bytes && bytes < series.stride;
   for (uint64_t r0 = from; r0 < to; r0 += run_frames) {
     const uint64_t r1 = std::min(to, r0 + run_frames);
     std::fill(run, run + series.lanes, uint32_t{0});
     for (uint64_t t = r0; t < r1; ++t) {
-      add_frame(series.first + t * series.stride, series.lanes, series.value_bytes, run);
+      const uint8_t *frame = series.first + t * series.stride;
+      if (fetch && t + fetch_frames < r1) {
+        const uint8_t *later = frame + fetch_frames * series.stride;
+        for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(later + line);
+      }
+      add_frame(frame, series.lanes, series.value_bytes, run);
     }
     for (uint32_t k = 0; k < series.lanes; ++k) sums[k] += run[k];
   }
