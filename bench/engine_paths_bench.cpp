@@ -73,11 +73,11 @@ void BM_StatisticsImg_SumPath(benchmark::State &state) {
 
 BENCHMARK(BM_StatisticsImg_SumPath<FOVA_Average_Img>)
     ->Name("BM_AverageImg_SumPath")
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsImg_SumPath<FOVA_StDev_Img>)
     ->Name("BM_StDevImg_SumPath")
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

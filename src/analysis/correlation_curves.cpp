@@ -40,44 +40,92 @@ void feed_pixel(const CurveInputs &in, CorrChannels &engine, CorrIm &image, uint
   CorrChannels_Clear(&engine);
 }
 
+// How the tiles are shared out: jobs of a tile over `part_frames`
+// consecutive frames (the last part what is left). A tile alone keeps its
+// engine's state in the core's own caches; frames read whole would not
+// (measured: two threads on whole frames took longer than one). When the
+// tiles are too few to keep every thread busy to the end, about eight jobs
+// a thread so that a thread the system holds up delays the last job
+// little, the frames are cut into parts too, each at least twice the
+// samples before it that it reads again for its blocks.
+struct Split {
+  uint32_t parts, part_frames;
+};
+
+Split split_for(uint32_t tiles, uint32_t frames, int32_t n_channels) {
+  const uint32_t threads = threads::thread_count();
+  if (threads == 1 || tiles == 0) return {1, frames};
+  const uint64_t wanted = 8 * uint64_t{threads};
+  const uint64_t align = multi_tau::Tiles::part_alignment(n_channels);
+  const uint64_t shortest = std::max(align, 2 * multi_tau::Tiles::part_history(n_channels));
+  uint64_t parts = std::clamp<uint64_t>(frames / shortest, 1, (wanted + tiles - 1) / tiles);
+  const uint64_t part_frames = (frames / parts + align - 1) / align * align;
+  parts = (frames + part_frames - 1) / part_frames;
+  return {static_cast<uint32_t>(parts), static_cast<uint32_t>(part_frames)};
+}
+
 // The tiles with use_tile set through the tiled engine on the analysis
-// threads, a tile per job: a tile's curves depend on its own pixels only.
-// Each thread has the engine's state for one tile; a thread without memory
-// for it takes no tile, and use_tile is cleared for the tiles no thread
-// could run, which then go the way of the bright ones.
+// threads (split_for): a tile's curves depend on its own pixels only, and
+// the accumulators of the parts of its frames add up exactly. Each thread
+// has the engine's state for one tile; a thread without memory for it
+// takes no job, and use_tile is cleared for the tiles of the jobs no
+// thread could run, which then go the way of the bright ones. Without
+// memory for the parts' sums, the frames are one part.
 void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, CorrIm &image) {
   const SnapFrames &snap = in.snap;
   const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
-  const auto done = zeroed<bool[]>(tiles);
+  Split split = split_for(tiles, snap.frames, n_channels);
+  const size_t values = size_t{snap.pixels} * static_cast<size_t>(image.n_lags);
+  // Part 0 goes straight into the curves, the others beside them.
+  CBuffer<double[]> later_parts;
+  if (split.parts > 1) {
+    later_parts = zeroed<double[]>(values * (split.parts - 1));
+    if (!later_parts) split = {1, snap.frames};
+  }
+  const uint32_t job_count = tiles * split.parts;
+  const auto done = zeroed<bool[]>(job_count);
   if (!done) {
     std::fill(use_tile, use_tile + tiles, false);
     return;
   }
-  threads::Jobs jobs(tiles);
-  threads::run(threads::threads_for(tiles), [&] {
+  threads::Jobs jobs(job_count);
+  threads::run(threads::threads_for(job_count), [&] {
     multi_tau::Tiles whole(n_channels, tile_pixels);
     if (!whole.ready()) return;
     const bool one_tile = true;
-    for (uint32_t t; jobs.take(t);) {
+    for (uint32_t job; jobs.take(job);) {
+      const uint32_t t = job / split.parts, part = job % split.parts;
       if (!use_tile[t]) continue;
       const uint32_t first = t * tile_pixels;
       const uint32_t width = std::min(tile_pixels, snap.pixels - first);
       const multi_tau::Interleaved series{snap.at(0, first), snap.frame_bytes(), snap.value_bytes,
                                           width};
-      double *g = image.curves + curve_at(image, first);
+      double *g = (part == 0 ? image.curves : later_parts.get() + (part - 1) * values) +
+                  curve_at(image, first);
+      const uint64_t from = uint64_t{part} * split.part_frames;
+      const uint64_t to = std::min<uint64_t>(snap.frames, from + split.part_frames);
       if (width == tile_pixels) {
-        whole.correlate(series, snap.frames, &one_tile, g);
-        done[t] = true;
+        done[job] = whole.correlate_part(series, from, to, &one_tile, g);
         continue;
       }
       // A sub-array's last tile may be narrower.
       multi_tau::Tiles narrow(n_channels, width);
-      if (!narrow.ready()) continue;
-      narrow.correlate(series, snap.frames, &one_tile, g);
-      done[t] = true;
+      done[job] = narrow.ready() && narrow.correlate_part(series, from, to, &one_tile, g);
     }
   });
-  for (uint32_t t = 0; t < tiles; ++t) use_tile[t] = use_tile[t] && done[t];
+  for (uint32_t t = 0; t < tiles; ++t) {
+    for (uint32_t part = 0; part < split.parts; ++part) {
+      use_tile[t] = use_tile[t] && done[t * split.parts + part];
+    }
+    if (!use_tile[t] || split.parts == 1) continue;
+    const size_t at = curve_at(image, t * tile_pixels);
+    const size_t count = size_t{std::min(tile_pixels, snap.pixels - t * tile_pixels)} *
+                         static_cast<size_t>(image.n_lags);
+    for (uint32_t part = 1; part < split.parts; ++part) {
+      const double *add = later_parts.get() + (part - 1) * values + at;
+      for (size_t i = 0; i < count; ++i) image.curves[at + i] += add[i];
+    }
+  }
 }
 
 }  // namespace

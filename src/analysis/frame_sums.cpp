@@ -132,6 +132,7 @@ SumPath chosen_path() {
 bool sum_path_runs(SumPath path) {
   if (path == SumPath::generic) return true;
 #if FOVA_SUMS_AVX512
+  if (path == SumPath::avx2) return __builtin_cpu_supports("avx2") != 0;
   if (path == SumPath::avx512_vnni) {
     static const bool runs = has_avx512_vnni();
     return runs;
@@ -155,8 +156,12 @@ void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t
   if (snap.value_bytes == 2) {
     sum_16bit(snap, first, width, sum, squares);
 #if FOVA_SUMS_AVX512
-  } else if (chosen_path() == SumPath::avx512_vnni) {
-    add_8bit_avx512_vnni(snap, first, width, sum, squares);
+  } else if (const SumPath path = chosen_path(); path != SumPath::generic) {
+    if (path == SumPath::avx2) {
+      add_8bit_avx2(snap, first, width, sum, squares);
+    } else {
+      add_8bit_avx512_vnni(snap, first, width, sum, squares);
+    }
 #endif
   } else if (squares != nullptr) {
     sum_8bit<true>(snap, first, width, sum, squares);

@@ -16,9 +16,6 @@ namespace {
 
 constexpr uint32_t strip_pixels = 64;
 constexpr uint32_t max_strips = sum_window / strip_pixels;
-// The frames a block reads strip by strip: 16 KiB at 1,024 pixels, which
-// stays in the first-level cache until every strip has read it.
-constexpr uint32_t block_frames = 16;
 // A 32-bit lane holds 65,536 frames of p * (p - 128), at most 16,129 each
 // (and at least -4,096), and of p.
 constexpr uint32_t run_frames = 65536;
@@ -49,7 +46,7 @@ inline void add_block(const uint8_t *row, size_t stride, uint32_t frames, const 
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
   // The same strip of the next block, which the strided reads would
   // otherwise wait for line by line.
-  const size_t ahead = stride * block_frames;
+  const size_t ahead = stride * sum_block_frames;
   for (uint32_t f = 0; f < frames; ++f, row += stride) {
 #pragma GCC unroll 8
     for (int n = 0; n < Strips; ++n) {
@@ -88,8 +85,8 @@ void add_8bit(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *
     for (uint32_t n = 0; n < strips; ++n) {
       for (int j = 0; j < 4; ++j) acc[n].sum[j] = acc[n].squares[j] = _mm512_setzero_si512();
     }
-    for (uint32_t b0 = r0; b0 < end; b0 += block_frames) {
-      const uint32_t frames = std::min(block_frames, end - b0);
+    for (uint32_t b0 = r0; b0 < end; b0 += sum_block_frames) {
+      const uint32_t frames = std::min(sum_block_frames, end - b0);
       const uint8_t *row = snap.at(b0, first);
       uint32_t n = 0;
       for (; n + 2 <= strips; n += 2) {

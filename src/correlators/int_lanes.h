@@ -46,6 +46,9 @@ struct Sse2 {
                   _mm_add_pd(_mm_loadu_pd(d + 2), _mm_cvtepi32_pd(_mm_unpackhi_epi64(a, a))));
   }
   static void store(Vec a, int32_t *out) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a); }
+  static Vec load(const int32_t *in) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+  }
   // Pairs of two samples of 16 lanes: rows[k], lane i, holds lane 4k + i of
   // `a` in its low half and of `b` in its high half; 16 bytes of 8-bit
   // values from each.
@@ -111,6 +114,11 @@ struct Sse2 {
   }
   static void store(Vec a, int32_t *out) {
     for (int i = 0; i < 4; ++i) out[i] = a.v[i];
+  }
+  static Vec load(const int32_t *in) {
+    Vec r;
+    for (int i = 0; i < 4; ++i) r.v[i] = in[i];
+    return r;
   }
   static void pair_rows_u8(const uint8_t *a, const uint8_t *b, Vec *rows) {
     for (int i = 0; i < 16; ++i) rows[i / 4].v[i % 4] = a[i] | b[i] << 16;

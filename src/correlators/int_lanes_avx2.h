@@ -42,6 +42,9 @@ struct Avx2Lanes {
   static void store(Vec a, int32_t *out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), a);
   }
+  static Vec load(const int32_t *in) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+  }
   // rows[k], lane i: lane 8k + i of `a` low, of `b` high; 16 lanes of
   // 8-bit values from each.
   static void pair_rows_u8(const uint8_t *a, const uint8_t *b, Vec *rows) {

@@ -32,6 +32,7 @@ struct Avx512Vnni {
                                           _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1))));
   }
   static void store(Vec a, int32_t *out) { _mm512_storeu_si512(out, a); }
+  static Vec load(const int32_t *in) { return _mm512_loadu_si512(in); }
   // rows[0], lane i: lane i of `a` low, of `b` high; 16 lanes of 8-bit
   // values from each.
   static void pair_rows_u8(const uint8_t *a, const uint8_t *b, Vec *rows) {

@@ -59,6 +59,22 @@ class Tiles {
   // alone. Starts from zero and leaves the state spent.
   void correlate(const Interleaved &series, uint64_t samples, const bool *use_tile, double *g);
 
+  // The same for a part of the series: the accumulators of the products
+  // whose later block lies in samples [first, end), the samples before
+  // `first` read only for the blocks they leave behind. `first` is a
+  // multiple of part_alignment(), and so is `end` unless it is the series'
+  // end. Parts that cover the series add up to what correlate() gives, bit
+  // for bit, in any order: every accumulator is an integer below 2^53.
+  // False, with g untouched, without memory for those blocks.
+  bool correlate_part(const Interleaved &series, uint64_t first, uint64_t end, const bool *use_tile,
+                      double *g);
+  // Where parts of a series may start: no block of any channel, and no
+  // band, straddles a part's start.
+  static uint64_t part_alignment(int32_t n_channels);
+  // Samples before a part's start that it reads: the longest lag of the
+  // last channel.
+  static uint64_t part_history(int32_t n_channels);
+
   // Band row i (frame first + i of the band) of a tile: tile_lanes values
   // of value_bytes each, little-endian.
   uint8_t *band_row(uint32_t tile, uint32_t i) {
@@ -81,6 +97,10 @@ class Tiles {
   void copy_from(const Tiles &other);
 
  private:
+  void run_frames(const Interleaved &series, uint64_t first, uint64_t end, const bool *use_tile,
+                  double *g);
+  void seed_blocks(const Interleaved &series, uint64_t first);
+
   TileKernel kernel_;
   TileState state_{};
   bool ready_ = false;
@@ -91,7 +111,10 @@ class Tiles {
   CBuffer<uint8_t[]> band_;
   CBuffer<double[]> tail_;
   CBuffer<double[]> tail_sums_;
-  CBuffer<bool[]> only_;  // one tile at a time
+  CBuffer<bool[]> only_;           // one tile at a time
+  CBuffer<double[]> seed_;         // per tile, its blocks before a part, as seed_tile takes them
+  CBuffer<uint64_t[]> seed_sums_;  // per lane
+  CBuffer<uint32_t[]> seed_run_;   // per lane
 };
 
 }  // namespace fova::multi_tau

@@ -78,7 +78,7 @@ struct TileEngine {
   };
 
   static TileKernel kernel() {
-    return {sizeof(Group), width, &reset, &run_band, &finish, &read_tile};
+    return {sizeof(Group), width, &reset, &run_band, &finish, &read_tile, &seed_tile};
   }
 
   // The row `Lag` blocks before row r: even rows for even lags, odd ones for
@@ -382,6 +382,58 @@ struct TileEngine {
           out.g[lane * lags + static_cast<size_t>(g_offset(c)) + j] =
               sums[size_t{j} * tile_lanes + lane];
         }
+      }
+    }
+  }
+
+  // Block `back` of `channel` for lane `lane` of a tile `lanes` wide, as
+  // seed_tile takes them; 0 past the lanes and the blocks kept.
+  static uint32_t seed_block(const double *blocks, uint32_t lanes, uint32_t lane, int channel,
+                             int back) {
+    if (lane >= lanes || back >= static_cast<int>(tail_history)) return 0;
+    return static_cast<uint32_t>(
+        blocks[(static_cast<size_t>(channel) * tail_history + static_cast<size_t>(back)) *
+                   tile_lanes +
+               lane]);
+  }
+
+  // The rows in front of each paired level's first chunk hold the last 16
+  // blocks as a band's end leaves them (read_tile), the odd copy shifted by
+  // one block; `last` the newest block. The tail levels' rings hold block q
+  // at q % tail_history.
+  static void seed_tile(TileState &s, uint32_t tile, uint64_t samples, const double *blocks) {
+    const uint32_t lanes = tile_width(s, tile);
+    const int paired = paired_levels(s);
+    for (uint32_t k = 0; k * width < lanes; ++k) {
+      Group &group = groups(s)[size_t{tile} * groups_per_tile + k];
+      for (int c = 0; c < paired; ++c) {
+        Vec *even = group.even(c), *odd = group.odd(c);
+        int32_t e[width], o[width], last[width];
+        for (int r = 1; r <= history_rows; ++r) {
+          for (uint32_t i = 0; i < width; ++i) {
+            const uint32_t lane = k * width + i;
+            const uint32_t newer = seed_block(blocks, lanes, lane, c, 2 * r - 2);
+            const uint32_t older = seed_block(blocks, lanes, lane, c, 2 * r - 1);
+            const uint32_t oldest = seed_block(blocks, lanes, lane, c, 2 * r);
+            e[i] = static_cast<int32_t>(older | newer << 16);
+            o[i] = static_cast<int32_t>(oldest | older << 16);
+          }
+          even[-r] = L::load(e);
+          odd[-r] = L::load(o);
+        }
+        for (uint32_t i = 0; i < width; ++i) {
+          last[i] = static_cast<int32_t>(seed_block(blocks, lanes, k * width + i, c, 0));
+        }
+        group.last[c] = L::load(last);
+      }
+    }
+    for (int c = tail_level; c < s.channels; ++c) {
+      double *ring = tail_blocks(s, tile, c);
+      const uint64_t pushes = samples >> c;
+      for (uint32_t back = 0; back < tail_history && back < pushes; ++back) {
+        double *slot = ring + ((pushes - 1 - back) % tail_history) * tile_lanes;
+        const double *from = blocks + (static_cast<size_t>(c) * tail_history + back) * tile_lanes;
+        for (uint32_t lane = 0; lane < lanes; ++lane) slot[lane] = from[lane];
       }
     }
   }

@@ -66,6 +66,13 @@ struct TileKernel {
   // The state of one tile after `samples` samples, a multiple of
   // band_frames; the state stays.
   void (*read_tile)(TileState &state, uint32_t tile, uint64_t samples, TileLanes out);
+  // On a reset state: one tile as it is after `samples` samples, a multiple
+  // of band_frames and of every channel's block, with none of their
+  // products counted. blocks[(channel * tail_history + back) * tile_lanes
+  // + lane] is the block `back` before the newest one of each channel, 0
+  // before the first; the blocks of a channel below tail_level are below
+  // 2^15.
+  void (*seed_tile)(TileState &state, uint32_t tile, uint64_t samples, const double *blocks);
 };
 
 TileKernel sse2_tile_kernel();

@@ -50,8 +50,8 @@ std::vector<uint8_t> values_of(const Case &c, uint32_t seed) {
 }
 
 TEST(FrameSums, EveryBuildGivesThePlainSums) {
-  // Strip and block edges (64 pixels, 32 frames), the 8-bit runs of the
-  // narrow lanes (65,536 frames), sub-arrays narrower than one vector and
+  // Strip and block edges (32 and 64 pixels, 16 and 32 frames), the 8-bit
+  // runs of the narrow lanes (256 and 65,536 frames), sub-arrays narrower than one vector and
   // odd frame counts, 8- and 16-bit.
   const Case cases[] = {
       {1, 1024, 0, 1024, 300, false}, {1, 1024, 0, 1024, 257, true}, {1, 1024, 5, 1000, 33, false},
@@ -60,7 +60,7 @@ TEST(FrameSums, EveryBuildGivesThePlainSums) {
       {1, 32, 0, 32, 1, true},        {1, 63, 0, 63, 95, false},     {1, 65, 0, 65, 33, true},
       {1, 130, 1, 129, 64, false},    {1, 200, 0, 200, 70001, true}, {1, 96, 0, 96, 65537, false},
       {2, 1024, 0, 1024, 70, false},  {2, 1024, 0, 1024, 40, true},  {2, 5, 1, 3, 1000, false},
-      {2, 32, 0, 32, 70001, true},
+      {2, 32, 0, 32, 70001, true},    {1, 1024, 3, 1021, 513, true},
   };
   for (const SumPath path : fova::sum_paths) {
     const ForcedPath forced(path);

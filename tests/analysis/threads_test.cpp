@@ -93,6 +93,8 @@ TEST_F(AnalysisThreads, EveryOperationGivesTheSameBitsForAnyThreadCount) {
       {"average", [](AnalysisThreads &t, int) { return t.image(FOVA_Average_Img); }},
       {"deviation", [](AnalysisThreads &t, int) { return t.image(FOVA_StDev_Img); }},
       {"multi-tau image", [](AnalysisThreads &t, int) { return t.correlation(1, 10); }},
+      // Few enough channels that more threads also cut each tile's frames.
+      {"multi-tau image, 4 channels", [](AnalysisThreads &t, int) { return t.correlation(1, 4); }},
       {"FFT image", [](AnalysisThreads &t, int) { return t.correlation(0, 300); }},
       {"stream correlator", [](AnalysisThreads &t, int depth) { return t.streamed(10, depth); }},
   };

@@ -31,11 +31,48 @@ std::vector<double> plain(const std::vector<uint16_t> &series, int channels) {
   return g;
 }
 
+struct Case {
+  int channels;
+  uint32_t samples, lanes, value_bytes;
+};
+
+// Frames of a case, lane after lane, and each lane's series.
+struct CaseFrames {
+  std::vector<uint8_t> bytes;
+  std::vector<std::vector<uint16_t>> series;
+};
+
+CaseFrames frames_of(const Case &c) {
+  std::mt19937 random(c.samples);
+  CaseFrames f{std::vector<uint8_t>(size_t{c.samples} * c.lanes * c.value_bytes),
+               std::vector<std::vector<uint16_t>>(c.lanes, std::vector<uint16_t>(c.samples))};
+  for (uint32_t t = 0; t < c.samples; ++t) {
+    for (uint32_t k = 0; k < c.lanes; ++k) {
+      // Sparse, dense and saturated lanes.
+      const uint32_t r = random();
+      const uint16_t v = k % 3 == 0 ? (r % 16 == 0) : (k % 3 == 1 ? r % 256 : 255);
+      f.series[k][t] = v;
+      uint8_t *at = f.bytes.data() + (size_t{t} * c.lanes + k) * c.value_bytes;
+      at[0] = static_cast<uint8_t>(v);
+      if (c.value_bytes == 2) at[1] = 0;
+    }
+  }
+  return f;
+}
+
+// g against each lane's plain accumulators, bit for bit.
+void expect_plain(const Case &c, const CaseFrames &f, const std::vector<double> &g) {
+  const size_t lags = 8 * (c.channels + 1);
+  for (uint32_t k = 0; k < c.lanes; ++k) {
+    const std::vector<double> expected = plain(f.series[k], c.channels);
+    for (size_t j = 0; j < lags; ++j) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(g[k * lags + j]), std::bit_cast<uint64_t>(expected[j]))
+          << "lane " << k << " accumulator " << j;
+    }
+  }
+}
+
 TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
-  struct Case {
-    int channels;
-    uint32_t samples, lanes, value_bytes;
-  };
   // Tile and group edges, chunk and band edges, the tail levels, and long
   // saturated series that fill the narrow sums to their flush.
   const Case cases[] = {{10, 3001, 150, 1}, {9, 1280, 64, 2}, {31, 9000, 7, 1},
@@ -48,20 +85,7 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", " + std::to_string(c.channels) +
                    " channels, " + std::to_string(c.lanes) + " lanes");
-      std::mt19937 random(c.samples);
-      std::vector<uint8_t> frames(size_t{c.samples} * c.lanes * c.value_bytes);
-      std::vector<std::vector<uint16_t>> series(c.lanes, std::vector<uint16_t>(c.samples));
-      for (uint32_t t = 0; t < c.samples; ++t) {
-        for (uint32_t k = 0; k < c.lanes; ++k) {
-          // Sparse, dense and saturated lanes.
-          const uint32_t r = random();
-          const uint16_t v = k % 3 == 0 ? (r % 16 == 0) : (k % 3 == 1 ? r % 256 : 255);
-          series[k][t] = v;
-          uint8_t *at = frames.data() + (size_t{t} * c.lanes + k) * c.value_bytes;
-          at[0] = static_cast<uint8_t>(v);
-          if (c.value_bytes == 2) at[1] = 0;
-        }
-      }
+      const CaseFrames f = frames_of(c);
       mt::Tiles tiles(c.channels, c.lanes, mt::tile_kernel(path));
       ASSERT_TRUE(tiles.ready());
       const size_t lags = 8 * (c.channels + 1);
@@ -69,15 +93,52 @@ TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
       const size_t tiles_count = (c.lanes + mt::tile_lanes - 1) / mt::tile_lanes;
       const auto flags = std::make_unique<bool[]>(tiles_count);
       for (size_t t = 0; t < tiles_count; ++t) flags[t] = true;
-      tiles.correlate({frames.data(), size_t{c.lanes} * c.value_bytes, c.value_bytes, c.lanes},
+      tiles.correlate({f.bytes.data(), size_t{c.lanes} * c.value_bytes, c.value_bytes, c.lanes},
                       c.samples, flags.get(), g.data());
-      for (uint32_t k = 0; k < c.lanes; ++k) {
-        const std::vector<double> expected = plain(series[k], c.channels);
-        for (size_t j = 0; j < lags; ++j) {
-          ASSERT_EQ(std::bit_cast<uint64_t>(g[k * lags + j]), std::bit_cast<uint64_t>(expected[j]))
-              << "lane " << k << " accumulator " << j;
-        }
+      expect_plain(c, f, g);
+    }
+  }
+}
+
+TEST(MultiTauTiles, PartsOfASeriesAddUpToThePlainAccumulators) {
+  struct Split {
+    Case c;
+    uint32_t part;  // samples of each part but the last, a multiple of the alignment
+  };
+  // Parts shorter and longer than the history they read, the history
+  // reaching back past the series' start, the tail levels, 16-bit values,
+  // narrow and several tiles, a last part of a few samples.
+  const Split splits[] = {{{10, 20000, 64, 1}, 1024}, {{10, 20000, 70, 1}, 8192},
+                          {{12, 13000, 64, 2}, 2048}, {{9, 7000, 130, 1}, 3072},
+                          {{4, 5123, 5, 2}, 1024},    {{1, 3000, 64, 1}, 1024},
+                          {{11, 6146, 64, 1}, 3072}};
+  for (const mt::TilePath path : mt::tile_paths) {
+    if (!mt::tile_path_runs(path)) continue;
+    for (const Split &split : splits) {
+      const Case &c = split.c;
+      SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", " + std::to_string(c.channels) +
+                   " channels, " + std::to_string(c.lanes) + " lanes, parts of " +
+                   std::to_string(split.part));
+      ASSERT_EQ(split.part % mt::Tiles::part_alignment(c.channels), 0u);
+      const CaseFrames f = frames_of(c);
+      const size_t lags = 8 * (c.channels + 1);
+      const size_t tiles_count = (c.lanes + mt::tile_lanes - 1) / mt::tile_lanes;
+      const auto flags = std::make_unique<bool[]>(tiles_count);
+      for (size_t t = 0; t < tiles_count; ++t) flags[t] = true;
+      // One state for all parts, each part from the last part's leftovers.
+      mt::Tiles tiles(c.channels, c.lanes, mt::tile_kernel(path));
+      ASSERT_TRUE(tiles.ready());
+      std::vector<double> g(c.lanes * lags, 0.0), part_g(c.lanes * lags);
+      uint32_t parts = 0;
+      for (uint64_t from = 0; from < c.samples; from += split.part, ++parts) {
+        std::fill(part_g.begin(), part_g.end(), -1.0);
+        ASSERT_TRUE(tiles.correlate_part(
+            {f.bytes.data(), size_t{c.lanes} * c.value_bytes, c.value_bytes, c.lanes}, from,
+            std::min<uint64_t>(c.samples, from + split.part), flags.get(), part_g.data()));
+        for (size_t i = 0; i < g.size(); ++i) g[i] += part_g[i];
       }
+      ASSERT_GT(parts, 1u);
+      expect_plain(c, f, g);
     }
   }
 }
