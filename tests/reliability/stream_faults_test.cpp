@@ -209,7 +209,9 @@ TEST_F(StreamFaults, ADrainOrStopNeverWritesAFileTheStreamDidNotMake) {
                    "FOVA_Stop_ContAcq");
     EXPECT_EQ(listing("moved"), names) << "no file made";
     EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.something_at_path);
-    if (c.something_at_path) EXPECT_EQ(read_file(path), at_path);
+    if (c.something_at_path) {
+      EXPECT_EQ(read_file(path), at_path);
+    }
     EXPECT_EQ(read_file(path + ".away"), away) << "the stream's own file untouched";
     EXPECT_EQ(stamps({path + ".away"}).size(), size_t(away.size() - 3) / size_t(frame_));
   }
