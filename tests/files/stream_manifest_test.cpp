@@ -1,7 +1,8 @@
 // The manifest beside a stream set, `<base>.fova.json`, read back with a JSON
 // parser and held against the files on disk: after the start, drains and a
 // roll-over, every kind of loss, the stop; a manifest that cannot be written
-// costs no frame and is written by a later call.
+// costs no frame and is written by a later call. And the description beside
+// a correlation image file, for both methods.
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstring>
@@ -335,6 +336,86 @@ TEST_F(Manifest, AStartWhoseManifestCannotBeWrittenRecordsNothing) {
   EXPECT_EQ(result, RES_FILE_CREATE_FAILED);
   EXPECT_EQ(camera->cont_acq_active, 0);
   EXPECT_FALSE(fs::exists("old.fova.json"));
+}
+
+// ---- The correlation image file's description ------------------------------
+
+struct CorrelationCase {
+  const char *name;
+  int32_t algorithm, lags;
+  uint32_t frames, used;
+  const char *method;
+  int32_t n_lags;
+  size_t unit_at;  // the lag that is one frame period
+};
+
+const CorrelationCase correlation_cases[] = {
+    {"multi-tau", 1, 2, 200, 200, "multi-tau", 24, 0},
+    {"fft", 0, 16, 100, 64, "fft", 16, 1},
+};
+
+TEST_F(Manifest, ACorrelationFileIsDescribedBesideIt) {
+  ASSERT_EQ(FOVA_Set_DeadTime(camera.get(), 250), RES_OK);
+  for (const CorrelationCase &c : correlation_cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 2000, c.frames, 1), RES_OK);
+    ASSERT_EQ(FOVA_Prepare_Snap(camera.get()), RES_OK);
+    ASSERT_EQ(FOVA_Get_Snap(camera.get()), RES_OK);
+    ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), c.algorithm, c.lags, 1), RES_OK);
+    fova_test::capture([&] { ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK); });
+    // Settings changed after the computation do not describe it.
+    ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 3000, c.frames, 1), RES_OK);
+    const std::string path = std::string(c.name) + ".bin";
+    ASSERT_EQ(FOVA_Save_Correlation_Img(camera.get(), path.c_str()), RES_OK);
+
+    const auto bytes = read_file(path);
+    int32_t n_lags = 0;
+    std::memcpy(&n_lags, bytes.data(), 4);
+    ASSERT_EQ(n_lags, c.n_lags);
+    ASSERT_EQ(bytes.size(), size_t(12 + 8 * n_lags * (1024 + 1))) << "the layout stays";
+    std::vector<double> tau(static_cast<size_t>(n_lags), 0.0);
+    std::memcpy(tau.data(), bytes.data() + 12 + 8 * n_lags * 1024, 8 * size_t(n_lags));
+
+    const json d = read_json(path + ".json");
+    EXPECT_EQ(d.at("format"), "fova-correlation");
+    EXPECT_EQ(d.at("algorithm"), c.method);
+    EXPECT_EQ(d.at("n_lags"), n_lags);
+    EXPECT_EQ(d.at("frames"), c.frames);
+    EXPECT_EQ(d.at("frames_used"), c.used);
+    EXPECT_EQ(d.at(c.algorithm == 1 ? "channels" : "lags"), c.lags);
+    EXPECT_EQ(d.at("rows"), 32);
+    EXPECT_EQ(d.at("cols"), 32);
+    EXPECT_DOUBLE_EQ(d.at("lag_unit_s").get<double>(), tau[c.unit_at]);
+    EXPECT_DOUBLE_EQ(d.at("lag_unit_s").get<double>(), 2000 * 20e-9);
+    EXPECT_DOUBLE_EQ(d.at("settings").at("applied").at("exposure_s").get<double>(), 2000 * 20e-9);
+    EXPECT_EQ(d.at("settings").at("chosen").at("dead_time_ns"), 250);
+    EXPECT_EQ(d.at("camera").at("simulated"), true);
+    EXPECT_EQ(d.at("sdk_version"), "3.21");
+
+    // The same settings object as a stream started with the same settings.
+    ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 2000, c.frames, 1), RES_OK);
+    start(c.name);
+    ASSERT_EQ(FOVA_Stop_ContAcq(camera.get()), RES_OK);
+    EXPECT_EQ(read_json(std::string(c.name) + ".fova.json").at("settings"), d.at("settings"));
+  }
+}
+
+TEST_F(Manifest, ACorrelationDescriptionThatCannotBeWrittenIsReported) {
+  ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 2000, 100, 1), RES_OK);
+  ASSERT_EQ(FOVA_Prepare_Snap(camera.get()), RES_OK);
+  ASSERT_EQ(FOVA_Get_Snap(camera.get()), RES_OK);
+  ASSERT_EQ(FOVA_Set_Correlation_Mode(camera.get(), 1, 2, 1), RES_OK);
+  ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
+  // A link in the description's place is neither followed nor replaced.
+  fova_test::write_file("victim", {'k'});
+  fs::create_symlink("victim", "c.bin.json");
+  expect_failure([&] { return FOVA_Save_Correlation_Img(camera.get(), "c.bin"); },
+                 RES_FILE_CREATE_FAILED, "FOVA_Save_Correlation_Img");
+  EXPECT_TRUE(fs::is_symlink("c.bin.json"));
+  EXPECT_EQ(read_file("victim"), std::vector<uint8_t>{'k'});
+  fs::remove("c.bin.json");
+  ASSERT_EQ(FOVA_Save_Correlation_Img(camera.get(), "c.bin"), RES_OK);
+  EXPECT_EQ(read_json("c.bin.json").at("algorithm"), "multi-tau");
 }
 
 }  // namespace

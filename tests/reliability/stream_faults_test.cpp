@@ -304,6 +304,7 @@ TEST_F(StreamFaults, SettingsChangedMidStreamLeaveTheSetInTheStartsFrames) {
 struct ExportCase {
   const char *name;
   std::function<bool(FOVA_Camera *, const std::string &)> save;
+  bool described = false;  // a description is written beside the file
 };
 
 const ExportCase export_cases[] = {
@@ -322,7 +323,8 @@ const ExportCase export_cases[] = {
     {"correlation image",
      [](FOVA_Camera *c, const std::string &p) {
        return FOVA_Save_Correlation_Img(c, p.c_str()) == RES_OK;
-     }},
+     },
+     true},
     {"CorrIm_write",
      [](FOVA_Camera *c, const std::string &p) {
        return CorrIm_write(c->corr_image, p.c_str()) == 1;
@@ -353,7 +355,9 @@ TEST_F(StreamFaults, AnExportIsWholeOrNotAtAllAndNeverFollowsALink) {
     // With room, the export replaces it.
     ASSERT_TRUE(c.save(camera.get(), "out/image"));
     EXPECT_GT(fs::file_size("out/image"), 16u * 1024u);
-    EXPECT_EQ(listing("out"), std::vector<std::string>{"image"});
+    std::vector<std::string> written{"image"};
+    if (c.described) written.push_back("image.json");
+    EXPECT_EQ(listing("out"), written);
 
     // A link at the path: neither replaced nor written through.
     write_file("out/victim", earlier);
@@ -362,7 +366,8 @@ TEST_F(StreamFaults, AnExportIsWholeOrNotAtAllAndNeverFollowsALink) {
     EXPECT_FALSE(saved);
     EXPECT_TRUE(fs::is_symlink("out/linked"));
     EXPECT_EQ(read_file("out/victim"), earlier);
-    EXPECT_EQ(listing("out"), (std::vector<std::string>{"image", "linked", "victim"}));
+    written.insert(written.end(), {"linked", "victim"});
+    EXPECT_EQ(listing("out"), written);
   }
 }
 
