@@ -23,7 +23,6 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::read_file;
 using fova_test::sim;
-using fova_test::stamp_at;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -60,16 +59,8 @@ class Manifest : public fova_test::CameraTest {
     double moved = 0;
     return FOVA_Get_Memory(camera.get(), &moved);
   }
-  // The stamps of every frame of the files, in order.
   static std::vector<uint32_t> stamps(const std::vector<std::string> &files) {
-    std::vector<uint32_t> all;
-    for (const std::string &name : files) {
-      const auto bytes = read_file(name);
-      for (size_t at = 3; at + frame <= bytes.size(); at += frame) {
-        all.push_back(stamp_at(bytes.data() + at));
-      }
-    }
-    return all;
+    return fova_test::stamps_in(files, frame);
   }
   // The manifest agrees with the disk: each listed file's size and frames,
   // the total; gives the listed names.

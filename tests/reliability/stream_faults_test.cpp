@@ -26,7 +26,6 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::read_file;
 using fova_test::sim;
-using fova_test::stamp_at;
 using fova_test::write_file;
 namespace fs = std::filesystem;
 
@@ -68,17 +67,14 @@ class StreamFaults : public fova_test::CameraTest {
 
   // The stamps of the files in order; each file is header and whole frames.
   std::vector<uint32_t> stamps(const std::vector<std::string> &files) const {
-    std::vector<uint32_t> all;
     for (const std::string &name : files) {
       const auto bytes = read_file(name);
       EXPECT_GE(bytes.size(), 3u) << name;
-      if (bytes.size() < 3) continue;
-      EXPECT_EQ(int64_t(bytes.size() - 3) % frame_, 0) << name << " ends inside a frame";
-      for (size_t at = 3; at + size_t(frame_) <= bytes.size(); at += size_t(frame_)) {
-        all.push_back(stamp_at(bytes.data() + at));
+      if (bytes.size() >= 3) {
+        EXPECT_EQ(int64_t(bytes.size() - 3) % frame_, 0) << name << " ends inside a frame";
       }
     }
-    return all;
+    return fova_test::stamps_in(files, size_t(frame_));
   }
   // Consecutive stamps 0 ... first_lost - 1, then resumed ... last.
   static void expect_one_gap(const std::vector<uint32_t> &got, uint32_t first_lost,
