@@ -61,17 +61,17 @@ void describe_image(FOVA_Camera &camera, const fova::SnapFrames &snap, uint32_t 
   const FOVA_Settings &s = *camera.link->settings;
   const bool multi_tau = image.algorithm == algorithm_multi_tau;
   try {
-    auto description = std::make_unique<nlohmann::json>(
-        nlohmann::json{{"format", "fova-correlation"},
-                       {"version", 1},
-                       {"rows", s.row_last - s.row_first + 1},
-                       {"cols", s.col_last - s.col_first + 1},
-                       {"settings", fova::settings_json(camera)},
-                       {"frames", snap.frames},
-                       {"frames_used", used},
-                       {"algorithm", multi_tau ? "multi-tau" : "fft"},
-                       {"n_lags", image.n_lags},
-                       {"lag_unit_s", fova::frame_period_s(camera)}});
+    auto description = std::make_unique<nlohmann::ordered_json>(
+        nlohmann::ordered_json{{"format", "fova-correlation"},
+                               {"version", 1},
+                               {"rows", s.row_last - s.row_first + 1},
+                               {"cols", s.col_last - s.col_first + 1},
+                               {"settings", fova::settings_json(camera)},
+                               {"frames", snap.frames},
+                               {"frames_used", used},
+                               {"algorithm", multi_tau ? "multi-tau" : "fft"},
+                               {"n_lags", image.n_lags},
+                               {"lag_unit_s", fova::frame_period_s(camera)}});
     if (multi_tau) {
       (*description)["channels"] = camera.corr_channels->n_channels;
     } else {
@@ -94,8 +94,10 @@ bool write_description(FOVA_Camera &camera, const char *path) {
     sidecar = std::string(path) + ".json";
     const fova::CameraRecord &record = fova::camera_record(camera);
     if (record.correlation != nullptr && record.correlation_of == camera.corr_image) {
-      nlohmann::json description = *record.correlation;
+      // The identity first, after the format, as in the stream manifest.
+      nlohmann::ordered_json description = {{"format", "fova-correlation"}, {"version", 1}};
       description.update(fova::source_json(camera));
+      description.update(*record.correlation);
       written = fova::write_json_file(sidecar, description);
     }
   } catch (const std::exception &) {

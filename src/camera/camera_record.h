@@ -45,7 +45,7 @@ struct CameraRecord {
   std::unique_ptr<StreamManifest> manifest;  // of the current or last stream set
   // What the correlation image in the record was computed from, for the
   // description written beside its file.
-  std::unique_ptr<nlohmann::json> correlation;
+  std::unique_ptr<nlohmann::ordered_json> correlation;
   const CorrIm *correlation_of;  // the image `correlation` describes
 };
 

@@ -11,7 +11,7 @@
 namespace fova {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr int32_t normal_mode_exposure = 1037;
 constexpr double exposure_unit_s = 2e-8;

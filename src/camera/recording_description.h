@@ -16,9 +16,9 @@ double frame_period_s(const FOVA_Camera &camera);
 
 // {"sdk_version": ..., "camera": {"serial", "firmware", "simulated"}}. The
 // serial is asked of the module once per handle.
-nlohmann::json source_json(FOVA_Camera &camera);
+nlohmann::ordered_json source_json(FOVA_Camera &camera);
 
 // {"chosen": {...}, "applied": {...}}, the same keys in both.
-nlohmann::json settings_json(const FOVA_Camera &camera);
+nlohmann::ordered_json settings_json(const FOVA_Camera &camera);
 
 }  // namespace fova

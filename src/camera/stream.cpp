@@ -41,7 +41,7 @@ std::unique_ptr<fova::StreamManifest> &manifest_of(FOVA_Camera &camera) {
 std::unique_ptr<fova::StreamManifest> new_manifest(FOVA_Camera &camera) noexcept {
   try {
     const FileHeader header = FileHeader::decode(camera.stream_header);
-    nlohmann::json description = {{"format", "fova-stream"}, {"version", 1}};
+    nlohmann::ordered_json description = {{"format", "fova-stream"}, {"version", 1}};
     description.update(fova::source_json(camera));
     description["rows"] = header.rows;
     description["cols"] = header.columns;

@@ -12,7 +12,7 @@
 namespace fova {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr int64_t header_bytes = layout::FileHeader::bytes;
 

@@ -27,7 +27,7 @@ class StreamManifest {
   // Throws only std::bad_alloc; every other member is noexcept.
   // `description`: the keys fixed at the start (format, SDK, camera, layout,
   // settings); `first_file`: the first file's path as the stream names it.
-  StreamManifest(const std::string &base, nlohmann::json description, int64_t frame_bytes,
+  StreamManifest(const std::string &base, nlohmann::ordered_json description, int64_t frame_bytes,
                  const std::string &first_file);
 
   const std::string &path() const { return path_; }
@@ -49,7 +49,7 @@ class StreamManifest {
   // Whether the file on disk lags behind the record.
   bool pending() const { return pending_; }
 
-  nlohmann::json document() const;
+  nlohmann::ordered_json document() const;
   // Writes the document in the manifest's place, whole or not at all.
   // False (and still pending) when it could not, or when memory ran out
   // for an entry: a record that misses one is never written.
@@ -68,7 +68,7 @@ class StreamManifest {
   };
 
   std::string path_;
-  nlohmann::json description_;
+  nlohmann::ordered_json description_;
   int64_t frame_bytes_;
   std::vector<File> files_;
   std::vector<Loss> losses_;
@@ -80,6 +80,6 @@ class StreamManifest {
 };
 
 // Writes `document` to `path` as pretty-printed JSON, whole or not at all.
-bool write_json_file(const std::string &path, const nlohmann::json &document);
+bool write_json_file(const std::string &path, const nlohmann::ordered_json &document);
 
 }  // namespace fova
