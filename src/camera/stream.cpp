@@ -16,6 +16,7 @@
 #include "camera/live_mode.h"
 #include "camera/recording_description.h"
 #include "camera/report.h"
+#include "files/regular_file.h"
 #include "files/stream_file.h"
 #include "link/acquisition_buffer.h"
 #include "link/presence.h"
@@ -99,6 +100,15 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   manifest_of(*camera).reset();
   fova::StreamWriter stream(*camera, fova::stream_state(*camera));
   if (stream.create_first() != RES_OK) return fail(label, RES_FILE_CREATE_FAILED);
+  // From here on the first file is this start's: a manifest an earlier set
+  // left at the name would describe files that are no longer there.
+  const auto refuse_start = [&] {
+    char stale[fova::stream_name_field + 16];
+    std::snprintf(stale, sizeof stale, "%s.fova.json", camera->stream_base_path);
+    if (fova::regular_or_absent(stale)) unlink(stale);
+    manifest_of(*camera).reset();
+    return fail(label, RES_FILE_CREATE_FAILED);
+  };
 
   FOVA_Interface_RamReset(camera->link);
   FOVA_Interface_SendCommands(camera->link, word | fova::ctl::hold);
@@ -109,22 +119,14 @@ int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path) {
   if (depth != header.depth) {
     header.depth = depth;
     header.encode(camera->stream_header);
-    if (stream.rewrite_header() != RES_OK) return fail(label, RES_FILE_CREATE_FAILED);
+    if (stream.rewrite_header() != RES_OK) return refuse_start();
   }
   // The set is described before the camera records a frame of it: a start
-  // whose manifest cannot be written starts nothing, and a manifest left by
-  // an earlier set of the same name goes, since it would describe files
-  // this start has just replaced.
+  // whose manifest cannot be written starts nothing.
   manifest_of(*camera) = new_manifest(*camera);
   fova::StreamManifest *manifest = manifest_of(*camera).get();
   stream.follow(manifest);
-  if (!stream.close() || manifest == nullptr || !manifest->write()) {
-    char stale[fova::stream_name_field + 16];
-    std::snprintf(stale, sizeof stale, "%s.fova.json", camera->stream_base_path);
-    unlink(stale);
-    manifest_of(*camera).reset();
-    return fail(label, RES_FILE_CREATE_FAILED);
-  }
+  if (!stream.close() || manifest == nullptr || !manifest->write()) return refuse_start();
   fova::link::wait_ms(100);
   FOVA_Interface_SendCommands(camera->link, word);
   camera->cont_acq_active = 1;
