@@ -512,7 +512,13 @@ FOVA_API int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint3
    `path` is longer than 240 characters; RES_FILE_CREATE_FAILED when the
    first file cannot be created or something other than a regular file is
    at its name (a symlink is not followed); after either failure nothing
-   was sent to the camera. */
+   was sent to the camera. Beside the set it writes the manifest
+   `path`".fova.json" (a JSON document: the SDK and camera, the frame
+   layout, the settings chosen and applied, the files with their frames and
+   bytes, every loss with its reason, and whether the set is complete),
+   replaced whole at every later change; RES_FILE_CREATE_FAILED also when it
+   cannot be written, the camera then held and not recording, and a
+   manifest of an earlier set at that name removed. */
 FOVA_API int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path);
 
 /* Drains the camera memory into the stream files: reads what it holds
@@ -538,7 +544,11 @@ FOVA_API int FOVA_Start_ContAcq(FOVA_Camera *camera, const char *path);
    data may then be lost;
    RES_FILE_CREATE_FAILED when a stream file cannot be opened, created or
    written as above. What was written before a failure stays in the files,
-   as whole frames. */
+   as whole frames. The manifest is rewritten after a drain that wrote,
+   lost or failed, with the files' sizes and the loss (camera memory full,
+   transfer failed, write failed, camera gone); when it cannot be written
+   the call returns RES_FILE_CREATE_FAILED once the frames are on disk
+   (*memory_bytes still the bytes written), and the next call writes it. */
 FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
 
 /* Ends the continuous acquisition, leaving the camera held with live mode
@@ -549,7 +559,10 @@ FOVA_API int FOVA_Get_Memory(FOVA_Camera *camera, double *memory_bytes);
    is NULL; RES_FILE_CREATE_FAILED when the last stream file cannot be
    opened (also when none was ever started, or when it was removed, moved
    or replaced: no file is created), trimmed or flushed; RES_NO_DEVICE when
-   the camera is gone (the last file is trimmed all the same). */
+   the camera is gone (the last file is trimmed all the same). The manifest
+   is written with the stop time; it says "complete" only after a stop that
+   returned RES_OK. RES_FILE_CREATE_FAILED also when the manifest cannot be
+   written; calling the stop again then writes it. */
 FOVA_API int FOVA_Stop_ContAcq(FOVA_Camera *camera);
 
 /* Reads frame `frame` (counted from 1) of a stream file or raw image file
@@ -597,7 +610,9 @@ FOVA_API int FOVA_StDev_Img(FOVA_Camera *camera, double *image);
    NULL; RES_INVALID_OPERATION when no snap has completed or correlation is
    off; RES_TOO_FEW_IMAGES in FFT mode when the frames used do not exceed
    the lags (a power-of-two frame count may equal them), the previous image
-   staying; RES_OUT_OF_MEMORY. */
+   staying; RES_OUT_OF_MEMORY. The settings, frames and method the image
+   was computed with are kept with it for the description
+   FOVA_Save_Correlation_Img writes beside its file. */
 FOVA_API int FOVA_Correlation_Img(FOVA_Camera *camera);
 
 /* Writes camera->corr_image to `path` in the layout of CorrIm_write, whole
@@ -605,7 +620,13 @@ FOVA_API int FOVA_Correlation_Img(FOVA_Camera *camera);
    camera or path is NULL; RES_INVALID_OPERATION when there is no
    correlation image; RES_FILE_CREATE_FAILED when the file cannot be created
    or completely written, or something other than a regular file is at
-   `path`. */
+   `path`. Beside it, `path`".json" is written whole or not at all: a JSON
+   description of the image (the SDK and camera, rows and columns, the
+   settings chosen and applied, the snap's frames and those used, the
+   method with its channels or lags, the lag unit in seconds), as they were
+   when FOVA_Correlation_Img computed it; RES_FILE_CREATE_FAILED also when
+   it cannot be written, and a description of an earlier file there is then
+   removed. */
 FOVA_API int FOVA_Save_Correlation_Img(FOVA_Camera *camera, const char *path);
 
 /* Allocates a zero-filled correlation image of n_pixels curves of n_lags

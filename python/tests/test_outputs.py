@@ -144,7 +144,8 @@ def test_an_earlier_set_is_removed_with_its_roll_over_files_only_when_asked(came
         files = camera.stream(tmp_path / "run.fova", frames=100, overwrite=True)
     assert str(tmp_path / "run5.fova") in str(said[0].message)
     assert files == [tmp_path / "run.fova"]
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["run.fova", "run05.fova"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["run.fova", "run.fova.json",
+                                                          "run05.fova"]
     recorded = fova.open_stream(tmp_path / "run").to_array()
     assert len(recorded) >= 100
     np.testing.assert_array_equal(stamps(recorded), np.arange(len(recorded)))

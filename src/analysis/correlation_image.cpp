@@ -1,16 +1,25 @@
 // The correlation image: its record and file, and the operation that
 // computes it from the snap with the multi-tau engine or the FFT correlator.
+// The camera's file of it has a description beside it, `<file>.json`: the
+// settings, frames and method it was computed with.
+#include <unistd.h>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "FOVA_SDK.h"
 #include "analysis/correlation_curves.h"
 #include "analysis/pixel_series.h"
+#include "camera/camera_record.h"
+#include "camera/recording_description.h"
 #include "camera/report.h"
 #include "files/export_file.h"
+#include "files/regular_file.h"
+#include "files/stream_manifest.h"
 #include "memory.h"
 #include "messages/messages.h"
 
@@ -21,20 +30,9 @@ namespace {
 
 constexpr int32_t algorithm_fft = 0;
 constexpr int32_t algorithm_multi_tau = 1;
-constexpr int32_t normal_mode_exposure = 1037;
 
 // The file is little-endian and written straight from the record.
 static_assert(std::endian::native == std::endian::little);
-
-// Seconds from one frame of the snap to the next. The product is formed in
-// 32 bits first, as the camera forms it.
-double lag_unit(const FOVA_Camera &camera) {
-  const FOVA_Settings &s = *camera.link->settings;
-  const uint32_t exposure = camera.advanced_mode != 0 ? static_cast<uint32_t>(s.exposure)
-                                                      : uint32_t{normal_mode_exposure};
-  const auto units = static_cast<int32_t>(exposure * static_cast<uint32_t>(s.n_integ_frames));
-  return static_cast<double>(units) * 2e-8;
-}
 
 // FFT mode: the frames used, a power of two, or 0 when there are too few.
 uint32_t fft_frames(uint32_t frames, int32_t lags) {
@@ -53,6 +51,64 @@ uint32_t fft_frames(uint32_t frames, int32_t lags) {
 void drop_image(FOVA_Camera &camera) {
   CorrIm_destr(camera.corr_image);
   camera.corr_image = nullptr;
+}
+
+// What the image just computed came from, kept with it for its file's
+// description; the camera's identity is added when the file is written.
+void describe_image(FOVA_Camera &camera, const fova::SnapFrames &snap, uint32_t used) {
+  fova::CameraRecord &record = fova::camera_record(camera);
+  record.correlation.reset();
+  record.correlation_of = nullptr;
+  const CorrIm &image = *camera.corr_image;
+  const FOVA_Settings &s = *camera.link->settings;
+  const bool multi_tau = image.algorithm == algorithm_multi_tau;
+  try {
+    auto description = std::make_unique<nlohmann::ordered_json>(
+        nlohmann::ordered_json{{"format", "fova-correlation"},
+                               {"version", 1},
+                               {"rows", s.row_last - s.row_first + 1},
+                               {"cols", s.col_last - s.col_first + 1},
+                               {"settings", fova::settings_json(camera)},
+                               {"frames", snap.frames},
+                               {"frames_used", used},
+                               {"algorithm", multi_tau ? "multi-tau" : "fft"},
+                               {"n_lags", image.n_lags},
+                               {"lag_unit_s", fova::frame_period_s(camera)}});
+    if (multi_tau) {
+      (*description)["channels"] = camera.corr_channels->n_channels;
+    } else {
+      (*description)["lags"] = camera.corr_lags;
+    }
+    record.correlation = std::move(description);
+    record.correlation_of = &image;
+  } catch (const std::exception &) {
+    // Without memory for it the file is written without a description.
+  }
+}
+
+// Writes the description of the camera's correlation image beside its file
+// at `path`; a description of an earlier file there is removed when the new
+// one cannot be written.
+bool write_description(FOVA_Camera &camera, const char *path) {
+  std::string sidecar;
+  bool written = false;
+  try {
+    sidecar = std::string(path) + ".json";
+    const fova::CameraRecord &record = fova::camera_record(camera);
+    if (record.correlation != nullptr && record.correlation_of == camera.corr_image) {
+      // The identity first, after the format, as in the stream manifest.
+      nlohmann::ordered_json description = {{"format", "fova-correlation"}, {"version", 1}};
+      description.update(fova::source_json(camera));
+      description.update(*record.correlation);
+      written = fova::write_json_file(sidecar, description);
+    }
+  } catch (const std::exception &) {
+    written = false;
+  }
+  if (!written && !sidecar.empty() && fova::regular_or_absent(sidecar.c_str())) {
+    unlink(sidecar.c_str());
+  }
+  return written;
 }
 
 }  // namespace
@@ -131,13 +187,14 @@ int FOVA_Correlation_Img(FOVA_Camera *camera) {
   }
   FOVA_Average_Img(camera, mean.get());
 
-  const fova::CurveInputs inputs{snap, mean.get(), lag_unit(*camera)};
+  const fova::CurveInputs inputs{snap, mean.get(), fova::frame_period_s(*camera)};
   if (algorithm == algorithm_multi_tau) {
     fova::multi_tau_curves(inputs, *engine, *camera->corr_image);
   } else if (!fova::fft_curves(inputs, used, *camera->corr_image)) {
     drop_image(*camera);
     return fail(label, RES_OUT_OF_MEMORY);
   }
+  describe_image(*camera, snap, used);
   return RES_OK;
 }
 
@@ -146,5 +203,6 @@ int FOVA_Save_Correlation_Img(FOVA_Camera *camera, const char *path) {
   if (!has_link(camera) || path == nullptr) return fail(label, RES_NULL_POINTER);
   if (camera->corr_image == nullptr) return fail(label, RES_INVALID_OPERATION);
   if (CorrIm_write(camera->corr_image, path) == 0) return fail(label, RES_FILE_CREATE_FAILED);
+  if (!write_description(*camera, path)) return fail(label, RES_FILE_CREATE_FAILED);
   return RES_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "FOVA_SDK.h"
+#include "camera/camera_record.h"
 #include "camera/report.h"
 #include "files/output_file.h"
 #include "messages/messages.h"
@@ -107,7 +108,12 @@ int FOVA_Calibrate_DeadTime(FOVA_Camera *camera) {
   for (int i = holdoff_indices - 1; i >= 0; --i) {
     // Once frozen, the remaining indices are measured at the hold-off where
     // the dead time first fell below the limit.
-    if (!frozen) FOVA_Interface_ChangeHoldOff(link, static_cast<uint16_t>(i));
+    if (!frozen) {
+      FOVA_Interface_ChangeHoldOff(link, static_cast<uint16_t>(i));
+      // The sweep leaves the camera at the last index it programmed.
+      fova::choices(*camera).holdoff_programmed = true;
+      fova::choices(*camera).holdoff_index = i;
+    }
     const double mean = measure(camera, image);
     measured[static_cast<size_t>(i)] = dead_time_ns(mean);
     fova::messages::printf("%d\t%d\t%d\t\t%f\t\t%hu\n", i, link->holdoff_table[i],

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
+#include "camera/camera_record.h"
 #include "camera/report.h"
 
 using fova::fail;
@@ -113,6 +114,12 @@ int FOVA_Set_DeadTime(FOVA_Camera *camera, uint16_t request_ns) {
   if (camera->live_mode == 1) return fail(label, RES_INVALID_OPERATION);
   const int index = dead_time_index(*camera->link, request_ns, 1);
   FOVA_Interface_ChangeHoldOff(camera->link, static_cast<uint16_t>(index));
+  fova::Choices &chosen = fova::choices(*camera);
+  chosen.dead_time_set = true;
+  chosen.dead_time_ns = request_ns;
+  chosen.dead_time_index = index;
+  chosen.holdoff_programmed = true;
+  chosen.holdoff_index = index;
   return RES_OK;
 }
 
@@ -139,5 +146,9 @@ int FOVA_Set_Gate_Values(FOVA_Camera *camera, int16_t shift, int16_t width) {
   settings.gate_width_percent = static_cast<int32_t>(w + 0.5);
   settings.gate_shift_code = shift_code(link, s);
   settings.gate_width_code = width_code(link, w);
+  fova::Choices &chosen = fova::choices(*camera);
+  chosen.gate_values_set = true;
+  chosen.gate_shift = shift;
+  chosen.gate_width = width;
   return RES_OK;
 }

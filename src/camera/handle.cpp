@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "FOVA_SDK.h"
 #include "camera/camera_record.h"
 #include "camera/report.h"
+#include "camera/sdk_version.h"
 #include "camera/sub_array.h"
 #include "link/bus.h"
 #include "link/presence.h"
@@ -19,7 +21,7 @@ namespace {
 using fova::fail;
 using fova::has_link;
 
-constexpr double sdk_version = 3.21;
+using fova::sdk_version;
 constexpr int32_t supported_firmware = 320;
 // The largest snap of the whole sensor plus one slot; the link holds two
 // bytes per slot.
@@ -33,10 +35,16 @@ void release_camera(FOVA_Camera *camera) {
   FOVA_Interface_destr(camera->link);
   if (camera->corr_channels != nullptr) DestrCorrChannels(camera->corr_channels);
   CorrIm_destr(camera->corr_image);
-  std::free(camera);
+  fova::delete_camera_record(camera);
 }
 
 }  // namespace
+
+void fova::delete_camera_record(FOVA_Camera *camera) noexcept {
+  CameraRecord *block = &camera_record(*camera);
+  std::destroy_at(block);
+  std::free(block);
+}
 
 int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last, uint16_t col_first,
                 uint16_t col_last, int32_t mode, const char *serial) {
@@ -47,7 +55,7 @@ int FOVA_Constr(FOVA_Camera **camera, uint16_t row_first, uint16_t row_last, uin
     return fail(label, RES_OUT_OF_RANGE);
   }
 
-  fova::CameraRecord *block = fova::allocate_camera_record().release();
+  fova::CameraRecord *block = fova::new_camera_record();
   FOVA_Camera *record = block != nullptr ? &block->record : nullptr;
   *camera = record;
   // From here on every failure releases what was built and gives the caller

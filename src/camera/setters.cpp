@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
+#include "camera/camera_record.h"
 #include "camera/report.h"
 #include "camera/sub_array.h"
 #include "protocol/frame_layout.h"
@@ -29,6 +30,10 @@ int FOVA_Set_Camera_Par(FOVA_Camera *camera, uint16_t exposure, uint32_t n_frame
   s.exposure = camera->advanced_mode == 1 ? exposure : normal_mode_exposure;
   s.n_frames = static_cast<int32_t>(n_frames);
   s.n_integ_frames = n_integ_frames;
+  fova::Choices &chosen = fova::choices(*camera);
+  chosen.camera_par_set = true;
+  chosen.exposure = exposure;
+  chosen.n_integ_frames = n_integ_frames;
   return RES_OK;
 }
 

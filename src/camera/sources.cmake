@@ -8,4 +8,5 @@ fova_unit(
   calibration_lookup.cpp
   acquisition.cpp
   stream.cpp
+  recording_description.cpp
 )

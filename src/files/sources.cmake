@@ -7,4 +7,5 @@ fova_unit(
   export.cpp
   stream_file.cpp
   stream_reader.cpp
+  stream_manifest.cpp
 )

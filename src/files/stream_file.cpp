@@ -108,12 +108,15 @@ int StreamWriter::take(int64_t bytes) {
     state_.skip = (frame - state_.taken % frame) % frame;
     state_.cut_pending = true;
     if (file_.is_open()) cut_to_whole_frames();
+    note_size();
+    if (manifest_ != nullptr) manifest_->lose_written((state_.taken + state_.skip) / frame);
   }
   return result;
 }
 
 bool StreamWriter::close() {
   if (!file_.is_open()) return true;
+  note_size();
   wait_for_write_back(file_.fd(), state_.written_back_from, state_.written_back_bytes);
   state_.written_back_from = written_from_;
   state_.written_back_bytes = written_;
@@ -122,6 +125,7 @@ bool StreamWriter::close() {
 
 bool StreamWriter::finish() {
   const bool trimmed = cut_to_whole_frames();
+  note_size();
   const bool synced = file_.sync();
   return file_.close() && trimmed && synced;
 }
@@ -187,10 +191,12 @@ int StreamWriter::create_current() {
   state_.cut_pending = false;
   state_.written_back_from = 0;
   state_.written_back_bytes = 0;
+  if (manifest_ != nullptr) manifest_->begin_file(camera_.stream_path);
   return RES_OK;
 }
 
 bool StreamWriter::close_complete() {
+  note_size();
   // A full file reaches the disk before the next one begins.
   const bool synced = file_.sync();
   return file_.close() && synced;
@@ -205,6 +211,10 @@ bool StreamWriter::cut_to_whole_frames() {
   camera_.stream_bytes -= size - whole;
   state_.cut_pending = false;
   return true;
+}
+
+void StreamWriter::note_size() {
+  if (manifest_ != nullptr && file_.is_open()) manifest_->file_size(file_.size());
 }
 
 }  // namespace fova

@@ -17,6 +17,7 @@
 
 #include "FOVA_SDK.h"
 #include "files/regular_file.h"
+#include "files/stream_manifest.h"
 
 namespace fova {
 
@@ -45,13 +46,18 @@ struct StreamState {
   int64_t written_back_bytes;
 };
 
+// The set's manifest, when given, follows every file made, every file's
+// size as the call leaves it and every frame a failed write loses.
 class StreamWriter {
  public:
-  StreamWriter(FOVA_Camera &camera, StreamState &state) : camera_(camera), state_(state) {}
+  StreamWriter(FOVA_Camera &camera, StreamState &state, StreamManifest *manifest = nullptr)
+      : camera_(camera), state_(state), manifest_(manifest) {}
   StreamWriter(const StreamWriter &) = delete;
   StreamWriter &operator=(const StreamWriter &) = delete;
   ~StreamWriter() { file_.close(); }
 
+  // Start: names the manifest's record; the first file is listed by it.
+  void follow(StreamManifest *manifest) { manifest_ = manifest; }
   // Start: creates the first file (replacing a regular file there) with the
   // handle's stream header, which fixes the stream's frame size. RES_OK or
   // RES_FILE_CREATE_FAILED.
@@ -87,9 +93,11 @@ class StreamWriter {
   int create_current();
   bool close_complete();
   bool cut_to_whole_frames();
+  void note_size();
 
   FOVA_Camera &camera_;
   StreamState &state_;
+  StreamManifest *manifest_;
   RegularFile file_;
   int64_t written_from_ = 0;  // where this call's writes began in the current file
   int64_t written_ = 0;       // bytes this call wrote into it

@@ -11,6 +11,7 @@ namespace {
 // The loaded module library is the one piece of process-wide state of the
 // SDK: it is shared by every camera link and never unloaded.
 ModuleApi loaded_api{};
+std::atomic<void *> loaded_library{nullptr};
 std::atomic<const ModuleApi *> current_api{nullptr};
 std::mutex load_mutex;
 
@@ -52,8 +53,16 @@ bool load_module_library(const char *name) {
   // Deliberately never closed: links hold device handles of this library
   // for as long as the process runs.
   loaded_api = api;
+  loaded_library.store(library, std::memory_order_release);
   current_api.store(&loaded_api, std::memory_order_release);
   return true;
+}
+
+bool module_is_simulated() {
+  void *library = loaded_library.load(std::memory_order_acquire);
+  // Looked up in the loaded library alone, never in the process at large:
+  // a test program may carry the simulator's declarations itself.
+  return library != nullptr && dlsym(library, "fovasim_reset") != nullptr;
 }
 
 }  // namespace fova::link

@@ -24,6 +24,11 @@ const ModuleApi *module_api();
 // functions fail alike. Thread-safe.
 bool load_module_library(const char *name);
 
+// Whether the loaded module library is the simulated camera module: true
+// only when the library itself carries the simulator's own control
+// interface; false for any other library, and while none is loaded.
+bool module_is_simulated();
+
 }  // namespace fova::link
 
 // The module library's customary loader entry point, kept inside the SDK

@@ -11,10 +11,13 @@ def test_the_demo_leaves_its_files_in_one_folder(fova, tmp_path):
     result = ok(fova("demo", "--output-dir", "tour", timeout=240))
     tour = tmp_path / "tour"
     made = {p.name for p in tour.iterdir()}
+    # The library describes the stream set and the correlation file beside them.
+    described = {"stream.fova.json", "blinking.corr.json"}
     assert made == {"info.txt", "snap.tif", "snap_mean.csv", "snap_std.csv", "snap_mean.png",
-                    "blinking.corr", "blinking.svg", "stream.fova", "stream_last_frame.png"}
+                    "blinking.corr", "blinking.svg", "stream.fova", "stream_last_frame.png",
+                    *described}
     # It says what it made and where.
-    for name in made:
+    for name in made - described:
         assert f"tour/{name}" in result.out or name in result.out
 
     assert "Firmware:       3.20" in (tour / "info.txt").read_text()

@@ -124,7 +124,8 @@ def test_an_earlier_set_is_refused_and_overwrite_removes_it_with_its_roll_over_f
 
     result = ok(fova("stream", *STAMPED, "-n", "300", "-o", "run", "--overwrite"))
     assert "Removed the earlier stream set: run.fova, run2.fova, run4.fova" in result.out
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["run.fova", "run07.fova", "runx.fova"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["run.fova", "run.fova.json", "run07.fova",
+                                                          "runx.fova"]
     np.testing.assert_array_equal(stamps(raw_frames(tmp_path / "run.fova")), np.arange(300))
     for name in ("runx.fova", "run07.fova"):
         assert (tmp_path / name).read_bytes() == earlier[name]

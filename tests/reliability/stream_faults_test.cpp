@@ -26,7 +26,6 @@ using fova_test::bus_log;
 using fova_test::only;
 using fova_test::read_file;
 using fova_test::sim;
-using fova_test::stamp_at;
 using fova_test::write_file;
 namespace fs = std::filesystem;
 
@@ -68,17 +67,14 @@ class StreamFaults : public fova_test::CameraTest {
 
   // The stamps of the files in order; each file is header and whole frames.
   std::vector<uint32_t> stamps(const std::vector<std::string> &files) const {
-    std::vector<uint32_t> all;
     for (const std::string &name : files) {
       const auto bytes = read_file(name);
       EXPECT_GE(bytes.size(), 3u) << name;
-      if (bytes.size() < 3) continue;
-      EXPECT_EQ(int64_t(bytes.size() - 3) % frame_, 0) << name << " ends inside a frame";
-      for (size_t at = 3; at + size_t(frame_) <= bytes.size(); at += size_t(frame_)) {
-        all.push_back(stamp_at(bytes.data() + at));
+      if (bytes.size() >= 3) {
+        EXPECT_EQ(int64_t(bytes.size() - 3) % frame_, 0) << name << " ends inside a frame";
       }
     }
-    return all;
+    return fova_test::stamps_in(files, size_t(frame_));
   }
   // Consecutive stamps 0 ... first_lost - 1, then resumed ... last.
   static void expect_one_gap(const std::vector<uint32_t> &got, uint32_t first_lost,
@@ -306,6 +302,7 @@ TEST_F(StreamFaults, SettingsChangedMidStreamLeaveTheSetInTheStartsFrames) {
 struct ExportCase {
   const char *name;
   std::function<bool(FOVA_Camera *, const std::string &)> save;
+  bool described = false;  // a description is written beside the file
 };
 
 const ExportCase export_cases[] = {
@@ -324,7 +321,8 @@ const ExportCase export_cases[] = {
     {"correlation image",
      [](FOVA_Camera *c, const std::string &p) {
        return FOVA_Save_Correlation_Img(c, p.c_str()) == RES_OK;
-     }},
+     },
+     true},
     {"CorrIm_write",
      [](FOVA_Camera *c, const std::string &p) {
        return CorrIm_write(c->corr_image, p.c_str()) == 1;
@@ -355,7 +353,9 @@ TEST_F(StreamFaults, AnExportIsWholeOrNotAtAllAndNeverFollowsALink) {
     // With room, the export replaces it.
     ASSERT_TRUE(c.save(camera.get(), "out/image"));
     EXPECT_GT(fs::file_size("out/image"), 16u * 1024u);
-    EXPECT_EQ(listing("out"), std::vector<std::string>{"image"});
+    std::vector<std::string> written{"image"};
+    if (c.described) written.push_back("image.json");
+    EXPECT_EQ(listing("out"), written);
 
     // A link at the path: neither replaced nor written through.
     write_file("out/victim", earlier);
@@ -364,7 +364,8 @@ TEST_F(StreamFaults, AnExportIsWholeOrNotAtAllAndNeverFollowsALink) {
     EXPECT_FALSE(saved);
     EXPECT_TRUE(fs::is_symlink("out/linked"));
     EXPECT_EQ(read_file("out/victim"), earlier);
-    EXPECT_EQ(listing("out"), (std::vector<std::string>{"image", "linked", "victim"}));
+    written.insert(written.end(), {"linked", "victim"});
+    EXPECT_EQ(listing("out"), written);
   }
 }
 

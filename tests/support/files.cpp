@@ -24,6 +24,17 @@ uint32_t stamp_at(const uint8_t *frame) {
          uint32_t{frame[3]} << 24;
 }
 
+std::vector<uint32_t> stamps_in(const std::vector<std::string> &files, size_t frame_bytes) {
+  std::vector<uint32_t> all;
+  for (const std::string &name : files) {
+    const auto bytes = read_file(name);
+    for (size_t at = 3; at + frame_bytes <= bytes.size(); at += frame_bytes) {
+      all.push_back(stamp_at(bytes.data() + at));
+    }
+  }
+  return all;
+}
+
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);

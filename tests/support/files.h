@@ -14,6 +14,9 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 // The frame number the simulator's stamp scene puts in the first four bytes
 // of every frame (little-endian).
 uint32_t stamp_at(const uint8_t *frame);
+// The stamps of every whole frame of `frame_bytes` in the stream files, in
+// order.
+std::vector<uint32_t> stamps_in(const std::vector<std::string> &files, size_t frame_bytes);
 
 // While it lives, writes beyond `bytes` in any file fail with EFBIG (the
 // signal that would kill the process is ignored meanwhile).
