@@ -82,7 +82,9 @@ class TestStream:
     def test_a_folder_takes_a_set_named_for_the_time(self, fova, tmp_path):
         for output in ("data/", "data"):
             ok(fova("stream", "--virtual-clock", "-n", "10", "-o", output))
-        names = sorted(p.name for p in (tmp_path / "data").iterdir())
+        every = sorted(p.name for p in (tmp_path / "data").iterdir())
+        names = [name for name in every if name.endswith(".fova")]
+        assert every == sorted(names + [name + ".json" for name in names]), every
         assert len(names) == 2, names
         stamp = r"\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d"
         assert all(re.fullmatch(stamp + r"(-\d+)?\.fova", name) for name in names), names
