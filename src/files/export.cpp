@@ -88,7 +88,9 @@ int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_
                                 frame_bytes,
                                 format == format_tiff_lzw,
                                 description.c_str()};
-    if (fova::write_tiff_pages(file.fd(), path, pages) != fova::TiffResult::ok) file.fail();
+    const fova::TiffResult written = fova::write_tiff_pages(file.fd(), path, pages);
+    if (written == fova::TiffResult::out_of_memory) return fail(label, RES_OUT_OF_MEMORY);
+    if (written != fova::TiffResult::ok) file.fail();
   }
   return file.commit() ? RES_OK : fail(label, RES_FILE_CREATE_FAILED);
 }

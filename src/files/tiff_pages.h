@@ -17,7 +17,7 @@ struct TiffPages {
   const char *description = nullptr;
 };
 
-enum class TiffResult { ok, cannot_create, write_failed };
+enum class TiffResult { ok, cannot_create, write_failed, out_of_memory };
 
 // Writes the pages into the empty file open on `fd` (for reading and
 // writing; `name` only names it to libtiff), each page one strip with the
