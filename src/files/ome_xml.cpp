@@ -103,8 +103,7 @@ std::string number(double value) {
 
 std::string xml(const Image &image) {
   std::string out;
-  // Each TiffData element is about 60 bytes; reserve for all of them.
-  out.reserve(1024 + 64 * image.frames + 64 * image.settings.size());
+  out.reserve(1024 + 64 * image.settings.size());
   out += R"(<?xml version="1.0" encoding="UTF-8"?>)";
   out += R"(<OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06")"
          R"( xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance")"
@@ -133,15 +132,12 @@ std::string xml(const Image &image) {
   }
   out += '>';
   out += R"(<Channel ID="Channel:0:0" SamplesPerPixel="1"><LightPath/></Channel>)";
-  // One element per page, as every reader maps pages to time points alike.
-  for (uint64_t page = 0; page < image.frames; ++page) {
-    out += "<TiffData";
-    attribute(out, "IFD", page);
-    out += R"( PlaneCount="1")";
-    attribute(out, "FirstT", page);
-    out += "/>";
-  }
-  out += "</Pixels>";
+  // One element for all pages: page i is time point i, since Z and C are
+  // single. An element per page says the same in about 50 bytes a page:
+  // 7 MB of text in the largest snap that every reader must parse first.
+  out += R"(<TiffData IFD="0")";
+  attribute(out, "PlaneCount", image.frames);
+  out += "/></Pixels>";
   if (!image.settings.empty()) out += R"(<AnnotationRef ID="Annotation:0"/>)";
   out += "</Image>";
 

@@ -29,7 +29,8 @@ struct Image {
 
 // The document for `image`, one line, UTF-8, every text escaped for XML
 // (bytes that are not valid UTF-8 or not allowed in XML become U+FFFD).
-// About 60 bytes per frame; std::bad_alloc when memory runs out.
+// The pages are the frames in order, page i time point i; `frames` is at
+// least 1. std::bad_alloc when memory runs out.
 std::string xml(const Image &image);
 
 // `value` as the shortest decimal text that reads back as the same double

@@ -45,10 +45,12 @@ class InteropFiles : public fova_test::CameraTest {
   }
   std::string at(const std::string &name) const { return (out / name).string(); }
   // Records what the OME description of TIFF `name` must hold.
-  void describe(const std::string &name, uint32_t frames, uint16_t exposure, uint16_t integration) {
+  void describe(const std::string &name, uint32_t first, uint32_t frames, uint16_t exposure,
+                uint16_t integration) {
     nlohmann::json all = nlohmann::json::object();
     if (std::ifstream in(out / "snaps.json"); in) all = nlohmann::json::parse(in);
-    all[name] = {{"frames", frames},
+    all[name] = {{"first_frame", first},
+                 {"frames", frames},
                  {"rows", settings().row_last - settings().row_first + 1},
                  {"cols", settings().col_last - settings().col_first + 1},
                  {"bits", link->data[0] == 16 ? 16 : 8},
@@ -91,8 +93,8 @@ TEST_F(InteropFiles, SnapsAsRawAndTiff) {
       frames.insert(frames.end(), frame.begin(), frame.end());
     }
     write_u16(out / ("snap" + tag + ".expected"), frames);
-    describe("snap" + tag + ".tif", 20, 2000, 1);
-    describe("snap" + tag + "_lzw.tif", 20, 2000, 1);
+    describe("snap" + tag + ".tif", 5, 20, 2000, 1);
+    describe("snap" + tag + "_lzw.tif", 5, 20, 2000, 1);
   }
 }
 
@@ -108,7 +110,7 @@ TEST_F(InteropFiles, ASubArraySnapAsOmeTiff) {
   std::vector<uint32_t> all(12);
   for (uint32_t k = 0; k < 12; ++k) all[k] = k + 1;
   write_u16(out / "sub16.expected", frames_of_snap(all));
-  describe("sub16.tif", 12, 1500, 4);
+  describe("sub16.tif", 1, 12, 1500, 4);
 }
 
 // The largest snap the camera holds, one page per frame; the frames kept
@@ -118,7 +120,7 @@ TEST_F(InteropFiles, TheLargestSnapAsOmeTiff) {
   snap(200, 131072, 1, false);
   ASSERT_EQ(FOVA_Save_Img_Disk(camera.get(), 1, 131072, at("large.tif").c_str(), 2), RES_OK);
   write_u16(out / "large.expected", frames_of_snap({1, 65537, 131072}));
-  describe("large.tif", 131072, 200, 1);
+  describe("large.tif", 1, 131072, 200, 1);
 }
 
 TEST_F(InteropFiles, AStreamSetWithARollOver) {

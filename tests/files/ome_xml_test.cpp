@@ -63,8 +63,8 @@ TEST(OmeXml, OnePagePerTimePointAndTheFramePeriodInSeconds) {
                      R"( SizeC="1" SizeT="3" TimeIncrement="4e-05" TimeIncrementUnit="s">)"),
             std::string::npos)
       << xml;
-  EXPECT_EQ(count(xml, "<TiffData "), 3u);
-  EXPECT_NE(xml.find(R"(<TiffData IFD="2" PlaneCount="1" FirstT="2"/></Pixels>)"),
+  EXPECT_EQ(count(xml, "<TiffData "), 1u);
+  EXPECT_NE(xml.find(R"(<LightPath/></Channel><TiffData IFD="0" PlaneCount="3"/></Pixels>)"),
             std::string::npos);
   EXPECT_EQ(xml.find('\n'), std::string::npos) << "one line";
 }

@@ -75,15 +75,18 @@ def test_the_ome_xml_says_what_the_pages_hold(name):
     assert pages == want["frames"]
     assert pixels.get("TimeIncrementUnit") == "s"
     assert float(pixels.get("TimeIncrement")) == pytest.approx(want["frame_period_s"], rel=1e-12)
+    # All pages from the first on, in the dimension order: page i is time i.
     tiff_data = pixels.findall("ome:TiffData", NS)
-    assert [(int(t.get("IFD")), int(t.get("PlaneCount")), int(t.get("FirstT")))
-            for t in tiff_data] == [(i, 1, i) for i in range(want["frames"])]
+    assert [(t.get("IFD"), t.get("PlaneCount"), t.get("FirstT", "0")) for t in tiff_data] == [
+        ("0", str(want["frames"]), "0")]
     ref = images[0].find("ome:AnnotationRef", NS).get("ID")
     assert root.find("ome:StructuredAnnotations/ome:MapAnnotation", NS).get("ID") == ref
     settings = annotation(root)
     assert [k for k in SETTINGS if k not in settings] == []
     assert float(settings["exposure_s"]) == pytest.approx(want["exposure_s"], rel=1e-12)
     assert float(settings["frame_period_s"]) == float(pixels.get("TimeIncrement"))
+    assert int(settings["first_frame"]) == want["first_frame"]
+    assert int(settings["snap_frames"]) >= want["first_frame"] + want["frames"] - 1
     assert settings["camera_serial"] == "FOVA0001"
     assert settings["firmware_version"] == "3.20"
 
@@ -119,7 +122,7 @@ def test_the_largest_snap_reads_in_tifffile():
     pixels = root.find("ome:Image/ome:Pixels", NS)
     assert int(pixels.get("SizeT")) == frames
     assert float(pixels.get("TimeIncrement")) == pytest.approx(want["frame_period_s"], rel=1e-12)
-    assert len(pixels.findall("ome:TiffData", NS)) == frames
+    assert pixels.find("ome:TiffData", NS).get("PlaneCount") == str(frames)
     expected = np.fromfile(DIR / "large.expected", dtype="<u2").reshape(3, 32, 32)
     np.testing.assert_array_equal(stack[[0, 65536, frames - 1]], expected)
     # The stamp scene numbers the frames: every page holds its own.
