@@ -26,7 +26,8 @@ std::string module_serial(const FOVA_Interface &link) {
   return text;
 }
 
-std::string firmware(int32_t version) {
+// A version kept in hundredths (320) as it is written (3.20).
+std::string version_text(int32_t version) {
   char text[16];
   std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
   return text;
@@ -44,11 +45,10 @@ double frame_period_s(const FOVA_Settings &s, int32_t advanced_mode) {
 SettingTexts snap_setting_texts(FOVA_Camera &camera) {
   const FOVA_Settings &s = camera.snap_settings;
   const FOVA_Interface &link = *camera.link;
-  const auto number = [](double v) { return ome::number(v); };
   SettingTexts texts{
-      {"exposure_s", number(s.exposure * clock_period_s)},
+      {"exposure_s", ome::number(s.exposure * clock_period_s)},
       {"exposure_code", std::to_string(s.exposure)},
-      {"frame_period_s", number(frame_period_s(s, camera.advanced_mode))},
+      {"frame_period_s", ome::number(frame_period_s(s, camera.advanced_mode))},
       {"integration_frames", std::to_string(s.n_integ_frames)},
       {"snap_frames", std::to_string(s.n_frames)},
       {"advanced_mode", flag(camera.advanced_mode == 1)},
@@ -72,14 +72,14 @@ SettingTexts snap_setting_texts(FOVA_Camera &camera) {
                });
   // Gating shortens the time each frame collects light by the gate width.
   const double effective = s.gate_mode == 0 ? 1.0 : s.gate_width_percent / 100.0;
-  texts.emplace_back("effective_exposure_s", number(s.exposure * clock_period_s * effective));
+  texts.emplace_back("effective_exposure_s", ome::number(s.exposure * clock_period_s * effective));
   double firmware_version = 0, sdk_version = 0;
   FOVA_GetVersion(&camera, &firmware_version, &sdk_version);
   texts.insert(texts.end(),
                {
-                   {"sdk_version", firmware(static_cast<int32_t>(sdk_version * 100 + 0.5))},
+                   {"sdk_version", version_text(static_cast<int32_t>(sdk_version * 100 + 0.5))},
                    {"camera_serial", module_serial(link)},
-                   {"firmware_version", firmware(link.firmware_version)},
+                   {"firmware_version", version_text(link.firmware_version)},
                });
   return texts;
 }
