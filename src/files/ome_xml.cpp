@@ -38,6 +38,32 @@ size_t valid_character(std::string_view s) {
   return overlong || surrogate || not_a_character ? 0 : length;
 }
 
+// The reference that stands for `c` in an attribute value or element
+// content, or null when `c` stands for itself. Tabs and line ends are
+// kept as references: an attribute's parser turns plain ones into spaces.
+const char *reference(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&apos;";
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    case '\r':
+      return "&#13;";
+    default:
+      return nullptr;
+  }
+}
+
 // Appends `text` escaped for an attribute value or element content.
 void escaped(std::string &out, std::string_view text) {
   while (!text.empty()) {
@@ -47,34 +73,10 @@ void escaped(std::string &out, std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    switch (text[0]) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      // Kept as characters: an attribute's parser turns plain ones into spaces.
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out.append(text.data(), length);
+    if (const char *r = reference(text[0])) {
+      out += r;
+    } else {
+      out.append(text.data(), length);
     }
     text.remove_prefix(length);
   }
