@@ -25,9 +25,9 @@ enum class TiffResult { ok, cannot_create, write_failed, out_of_memory };
 // SamplesPerPixel (1), RowsPerStrip, Compression, PhotometricInterpretation
 // (1), FillOrder (1), PlanarConfiguration (1), X/YResolution (100),
 // ResolutionUnit (2, inch) and PageNumber (page, pages; 65535 at most),
-// in that order, and on the first page the description when there is one. libtiff's small writes
-// are gathered in memory and reach the file in large pieces; libtiff prints nothing. The descriptor
-// stays open.
+// in that order, and on the first page the description when there is one.
+// libtiff's small writes are gathered in memory and reach the file in large
+// pieces; libtiff prints nothing. The descriptor stays open.
 TiffResult write_tiff_pages(int fd, const char *name, const TiffPages &pages);
 
 }  // namespace fova
