@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "camera/acquisition_settings.h"
 #include "camera/camera_record.h"
 #include "camera/sdk_version.h"
 #include "link/module_library.h"
@@ -13,16 +14,15 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr int32_t normal_mode_exposure = 1037;
-constexpr double exposure_unit_s = 2e-8;
-
 std::string two_decimals(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
 }
 
-const char *module_serial(FOVA_Camera &camera) {
+}  // namespace
+
+const char *camera_serial(FOVA_Camera &camera) {
   CameraRecord &r = camera_record(camera);
   if (!r.serial_known) {
     // Asked once, while the module answers; the library writes a short text.
@@ -36,6 +36,8 @@ const char *module_serial(FOVA_Camera &camera) {
   }
   return r.serial;
 }
+
+namespace {
 
 // The calibrated value behind a gate code: code 10 i stands for table entry
 // i, and the setter's tie codes 10 i - 1 for the same entry.
@@ -68,11 +70,14 @@ json sub_array_json(const FOVA_Settings &s) {
   return {{"rows", {s.row_first + 1, s.row_last + 1}}, {"cols", {s.col_first + 1, s.col_last + 1}}};
 }
 
-json applied_json(const FOVA_Camera &camera) {
+}  // namespace
+
+json applied_json(const FOVA_Camera &camera, const FOVA_Settings &s) {
   const FOVA_Interface &link = *camera.link;
-  const FOVA_Settings &s = *link.settings;
   const Choices &c = choices(camera);
-  const int32_t holdoff = c.holdoff_programmed ? c.holdoff_index : s.holdoff;
+  // The index last programmed through the handle is in force now; a snap
+  // keeps the one it was taken with.
+  const int32_t holdoff = &s == link.settings && c.holdoff_programmed ? c.holdoff_index : s.holdoff;
   // The camera shortens the exposure by the gate width in any gate mode
   // but 0.
   const double effective_exposure =
@@ -80,9 +85,9 @@ json applied_json(const FOVA_Camera &camera) {
                        : static_cast<double>(int64_t{s.exposure} * s.gate_width_percent / 100);
   const int32_t trigger =
       camera.trigger_out_state == 1 || camera.trigger_out_state == 2 ? camera.trigger_out_state : 0;
-  return {{"exposure_s", s.exposure * exposure_unit_s},
-          {"effective_exposure_s", effective_exposure * exposure_unit_s},
-          {"frame_period_s", frame_period_s(camera)},
+  return {{"exposure_s", s.exposure * exposure_step_s},
+          {"effective_exposure_s", effective_exposure * exposure_step_s},
+          {"frame_period_s", frame_period_s(s, camera.advanced_mode)},
           {"integration_frames", s.n_integ_frames},
           {"advanced_mode", camera.advanced_mode == 1},
           {"dead_time_ns", dead_time_at(link, holdoff)},
@@ -98,15 +103,17 @@ json applied_json(const FOVA_Camera &camera) {
           {"sub_array", sub_array_json(s)}};
 }
 
+namespace {
+
 json chosen_json(const FOVA_Camera &camera, const json &applied) {
   const FOVA_Settings &s = *camera.link->settings;
   const Choices &c = choices(camera);
   json chosen = applied;
   const int32_t exposure = c.camera_par_set ? c.exposure : s.exposure;
   const int32_t integrated = c.camera_par_set ? c.n_integ_frames : s.n_integ_frames;
-  chosen["exposure_s"] = exposure * exposure_unit_s;
+  chosen["exposure_s"] = exposure * exposure_step_s;
   chosen.erase("effective_exposure_s");
-  chosen["frame_period_s"] = static_cast<double>(exposure) * integrated * exposure_unit_s;
+  chosen["frame_period_s"] = static_cast<double>(exposure) * integrated * exposure_step_s;
   chosen["integration_frames"] = integrated;
   if (c.dead_time_set) {
     chosen["dead_time_ns"] = c.dead_time_ns;
@@ -125,23 +132,19 @@ json chosen_json(const FOVA_Camera &camera, const json &applied) {
 }  // namespace
 
 double frame_period_s(const FOVA_Camera &camera) {
-  const FOVA_Settings &s = *camera.link->settings;
-  const uint32_t exposure = camera.advanced_mode != 0 ? static_cast<uint32_t>(s.exposure)
-                                                      : uint32_t{normal_mode_exposure};
-  const auto units = static_cast<int32_t>(exposure * static_cast<uint32_t>(s.n_integ_frames));
-  return static_cast<double>(units) * exposure_unit_s;
+  return frame_period_s(*camera.link->settings, camera.advanced_mode);
 }
 
 json source_json(FOVA_Camera &camera) {
   return {{"sdk_version", two_decimals(sdk_version)},
           {"camera",
-           {{"serial", module_serial(camera)},
+           {{"serial", camera_serial(camera)},
             {"firmware", two_decimals(camera.link->firmware_version / 100.0)},
             {"simulated", link::module_is_simulated()}}}};
 }
 
 json settings_json(const FOVA_Camera &camera) {
-  json applied = applied_json(camera);
+  json applied = applied_json(camera, *camera.link->settings);
   json chosen = chosen_json(camera, applied);
   return {{"chosen", std::move(chosen)}, {"applied", std::move(applied)}};
 }

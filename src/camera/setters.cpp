@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "FOVA_SDK.h"
+#include "camera/acquisition_settings.h"
 #include "camera/camera_record.h"
 #include "camera/report.h"
 #include "camera/sub_array.h"
@@ -11,11 +12,7 @@
 using fova::fail;
 using fova::has_link;
 
-namespace {
-
-constexpr int32_t normal_mode_exposure = 1037;
-
-}  // namespace
+using fova::normal_mode_exposure;
 
 int FOVA_Set_Camera_Par(FOVA_Camera *camera, uint16_t exposure, uint32_t n_frames,
                         uint16_t n_integ_frames) {

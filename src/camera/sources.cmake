@@ -7,6 +7,7 @@ fova_unit(
   command_word.cpp
   calibration_lookup.cpp
   acquisition.cpp
+  acquisition_settings.cpp
   stream.cpp
   recording_description.cpp
 )

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace fova {
@@ -41,8 +42,15 @@ class BufferedFile {
       // Overwrite what the window holds, append the rest.
       const size_t inside = std::min(left, window_.size() > offset ? window_.size() - offset : 0);
       std::memcpy(window_.data() + offset, bytes, inside);
-      if (window_.size() < offset) window_.resize(offset);
-      window_.insert(window_.end(), bytes + inside, bytes + left);
+      // No exception may pass through libtiff: a window that cannot grow
+      // is a failed write.
+      try {
+        if (window_.size() < offset) window_.resize(offset);
+        window_.insert(window_.end(), bytes + inside, bytes + left);
+      } catch (const std::bad_alloc &) {
+        failed_ = true;
+        return -1;
+      }
       at += left;
     }
     position_ = at;
@@ -159,12 +167,14 @@ bool set_page_tags(TIFF *tif, const TiffPages &p, uint32_t page) {
          TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0) &&
          TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0) &&
          TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-         TIFFSetField(tif, TIFFTAG_PAGENUMBER, cap(page), cap(p.pages));
+         TIFFSetField(tif, TIFFTAG_PAGENUMBER, cap(page), cap(p.pages)) &&
+         (page != 0 || p.description == nullptr ||
+          TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, p.description));
 }
 
 }  // namespace
 
-TiffResult write_tiff_pages(int fd, const char *name, const TiffPages &p) {
+TiffResult write_tiff_pages(int fd, const char *name, const TiffPages &p) try {
   BufferedFile file(fd);
   std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
   if (options) {
@@ -186,6 +196,8 @@ TiffResult write_tiff_pages(int fd, const char *name, const TiffPages &p) {
   TIFFClose(tif);
   const bool finished = file.finish();
   return ok && finished ? TiffResult::ok : TiffResult::write_failed;
+} catch (const std::bad_alloc &) {  // the window, before libtiff starts
+  return TiffResult::out_of_memory;
 }
 
 }  // namespace fova

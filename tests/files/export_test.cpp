@@ -132,9 +132,36 @@ TEST_F(Export, TiffPagesCarryEveryTagAndTheFrame) {
         ASSERT_EQ(TIFFReadEncodedStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())),
                   static_cast<tmsize_t>(strip.size()));
         EXPECT_EQ(strip, frame_bytes(2 + page)) << "page " << page;
+        // The OME description is the first page's alone.
+        const char *text = nullptr;
+        EXPECT_EQ(TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text), page == 0 ? 1 : 0);
+        if (page == 0 && text != nullptr) {
+          EXPECT_EQ(std::string(text).rfind("<?xml", 0), 0u);
+          EXPECT_NE(std::string(text).find(R"(SizeT="5")"), std::string::npos);
+        }
       }
       TIFFClose(tif);
     }
+  }
+}
+
+// What the file says is the snap's: settings changed after it and a camera
+// gone since then change nothing of its description, and neither stops it.
+TEST_F(Export, TheDescriptionIsTheSnapsWhateverCameAfter) {
+  snap(4, false);  // 2000 x 20 ns, one camera frame per image
+  ASSERT_EQ(FOVA_Set_Camera_Par(camera.get(), 1000, 4, 3), RES_OK);
+  sim().fovasim_unplug(0);
+  ASSERT_EQ(save(2, 4, "gone.tif", 2), RES_OK);
+  TIFF *tif = TIFFOpen("gone.tif", "r");
+  ASSERT_NE(tif, nullptr);
+  const char *text = nullptr;
+  ASSERT_EQ(TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text), 1);
+  const std::string description = text;
+  TIFFClose(tif);
+  for (const char *part : {R"(SizeT="3" TimeIncrement="4e-05" TimeIncrementUnit="s")",
+                           R"(<M K="exposure_s">4e-05</M>)", R"(<M K="integration_frames">1</M>)",
+                           R"(<M K="camera_serial"></M>)", R"(<M K="first_frame">2</M>)"}) {
+    EXPECT_NE(description.find(part), std::string::npos) << part << "\n" << description;
   }
 }
 

@@ -1,0 +1,57 @@
+#include "camera/acquisition_settings.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "camera/recording_description.h"
+#include "files/ome_xml.h"
+
+namespace fova {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Nested keys joined with "_" ("gate" {"width_code"} -> "gate_width_code"),
+// values as text; unknown values (null) are left out.
+void flatten(const json &value, const std::string &key, SettingTexts &texts) {
+  if (value.is_object()) {
+    for (const auto &[name, inner] : value.items()) {
+      flatten(inner, key.empty() ? name : key + "_" + name, texts);
+    }
+  } else if (value.is_array()) {
+    for (size_t i = 0; i < value.size(); ++i) {
+      flatten(value[i],
+              key + (i == 0   ? "_first"
+                     : i == 1 ? "_last"
+                              : "_" + std::to_string(i)),
+              texts);
+    }
+  } else if (value.is_boolean()) {
+    texts.emplace_back(key, value.get<bool>() ? "true" : "false");
+  } else if (value.is_number_float()) {
+    texts.emplace_back(key, ome::number(value.get<double>()));
+  } else if (value.is_number()) {
+    texts.emplace_back(key, value.dump());
+  } else if (value.is_string()) {
+    texts.emplace_back(key, value.get<std::string>());
+  }
+}
+
+}  // namespace
+
+double frame_period_s(const FOVA_Settings &s, int32_t advanced_mode) {
+  const uint32_t exposure =
+      advanced_mode != 0 ? static_cast<uint32_t>(s.exposure) : uint32_t{normal_mode_exposure};
+  const auto units = static_cast<int32_t>(exposure * static_cast<uint32_t>(s.n_integ_frames));
+  return static_cast<double>(units) * exposure_step_s;
+}
+
+SettingTexts snap_setting_texts(FOVA_Camera &camera) {
+  SettingTexts texts;
+  flatten(applied_json(camera, camera.snap_settings), "", texts);
+  texts.emplace_back("snap_frames", std::to_string(camera.snap_settings.n_frames));
+  flatten(source_json(camera), "", texts);
+  return texts;
+}
+
+}  // namespace fova
