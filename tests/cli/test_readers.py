@@ -1,0 +1,282 @@
+"""fova read, fova correlate and fova convert on what fova writes: stream
+sets with and without their manifest (BASE.fova.json), across roll-over
+files, with stale files and losses, and the TIFF files of fova snap."""
+import json
+import re
+
+import numpy as np
+import pytest
+
+from conftest import ok, raw_frames, read_correlation_image
+
+ROWS, COLS = 4, 6
+FRAME_PERIOD_S = 40e-6
+APPLIED = {"exposure_s": 4e-5, "frame_period_s": FRAME_PERIOD_S, "integration_frames": 1,
+           "advanced_mode": True, "dead_time_ns": 201.0, "dead_time_holdoff_index": 3,
+           "gate": {"on": True, "width_ns": 5.5, "shift_ns": None, "width_code": 11,
+                    "shift_code": 0},
+           "background_subtraction": False, "dead_time_correction": False,
+           "trigger": False, "sync": 0}
+
+
+def frames_of(count, bits=8, seed=1):
+    """Frames whose values tell them apart: frame i holds i (mod the depth)
+    in its first pixel, noise elsewhere."""
+    rng = np.random.default_rng(seed)
+    top = 256 if bits == 8 else 65536
+    frames = rng.integers(0, top, size=(count, ROWS, COLS))
+    frames[:, 0, 0] = np.arange(count) % top
+    return frames.astype(np.uint8 if bits == 8 else np.dtype("<u2"))
+
+
+def write_set(base, frames, splits=(), manifest=True, **changes):
+    """Writes frames as base.fova, base2.fova, ... cut at the frame indices
+    in splits, and (unless manifest is False) base.fova.json listing them as
+    the library writes it; `changes` replace top-level keys of the manifest."""
+    bits = 8 if frames.dtype == np.uint8 else 16
+    header = bytes([frames.shape[1], frames.shape[2], bits])
+    bounds = [0, *splits, len(frames)]
+    listed = []
+    for number, (lo, hi) in enumerate(zip(bounds, bounds[1:]), start=1):
+        path = base.with_name(base.name + ("" if number == 1 else str(number)) + ".fova")
+        path.write_bytes(header + frames[lo:hi].tobytes())
+        listed.append({"name": path.name, "frames": hi - lo, "bytes": path.stat().st_size})
+    if manifest:
+        document = {
+            "format": "fova-stream", "version": 1, "sdk_version": "9.9.9",
+            "camera": {"serial": "SIM-0001", "firmware": "1.2", "simulated": True},
+            "rows": frames.shape[1], "cols": frames.shape[2], "bits_per_pixel": bits,
+            "frame_bytes": frames[0].nbytes, "header_bytes": 3,
+            "settings": {"chosen": {**APPLIED, "dead_time_ns": 150.0}, "applied": APPLIED},
+            "started_utc": "2026-12-25T21:03:04.123Z", "stopped_utc": "2026-12-25T21:03:09.000Z",
+            "files": listed, "frames": len(frames), "losses": [], "complete": True,
+            "a_key_of_a_later_version": {"ignored": True},
+        }
+        document.update(changes)
+        base.with_name(base.name + ".fova.json").write_text(json.dumps(document, indent=2))
+    return base.with_name(base.name + ".fova")
+
+
+def printed_frame(out):
+    """The counts `fova read` printed, below its summary line."""
+    return np.array([[int(v) for v in line.split()] for line in out.splitlines()[1:]])
+
+
+class TestSets:
+    # 3 files; the last frame is in the last file, as after a roll-over.
+    FRAMES = frames_of(300)
+    SPLITS = (120, 299)
+
+    @pytest.mark.parametrize("manifest", [True, False], ids=["manifest", "no manifest"])
+    def test_info_counts_every_frame_of_every_file(self, fova, tmp_path, manifest):
+        write_set(tmp_path / "run", self.FRAMES, self.SPLITS, manifest=manifest)
+        out = ok(fova("read", "run.fova", "--info")).out
+        assert out.startswith("run.fova: 4 rows x 6 columns, 8 bits per pixel, "
+                              f"{300 * 24 + 9} bytes, 300 frames of 24 bytes in 3 files\n")
+        assert "  run.fova: 120 frames\n  run2.fova: 179 frames\n  run3.fova: 1 frame\n" in out
+        assert ("Frame period: 40 us" in out) == manifest
+
+    @pytest.mark.parametrize("manifest", [True, False], ids=["manifest", "no manifest"])
+    @pytest.mark.parametrize("frame", [1, 120, 121, 299, 300])
+    def test_a_frame_is_found_across_the_files(self, fova, tmp_path, manifest, frame):
+        write_set(tmp_path / "run", self.FRAMES, self.SPLITS, manifest=manifest)
+        result = ok(fova("read", "run.fova", "--frame", frame))
+        np.testing.assert_array_equal(printed_frame(result.out), self.FRAMES[frame - 1])
+        assert fova("read", "run.fova", "--frame", 301).status == 1
+
+    def test_the_manifest_names_the_set_as_its_first_file_does(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, self.SPLITS)
+        by_json = ok(fova("read", "run.fova.json", "--info")).out
+        by_file = ok(fova("read", "run.fova", "--info")).out
+        assert by_json.split(":", 1)[1] == by_file.split(":", 1)[1]
+
+    def test_info_shows_the_camera_the_settings_and_the_state(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, self.SPLITS)
+        out = ok(fova("read", "run.fova", "--info")).out
+        assert "Manifest: run.fova.json (complete: the recording stopped cleanly)" in out
+        assert "Camera: serial SIM-0001, firmware 1.2 (the simulated camera)" in out
+        assert "Recorded: 2026-12-25T21:03:04.123Z to 2026-12-25T21:03:09.000Z" in out
+        assert "Losses: none" in out
+        # Nested settings by their path; where the camera applied another
+        # value than the one asked for, both.
+        assert "  gate.width_ns = 5.5\n" in out and "  gate.shift_ns = none\n" in out
+        assert "  dead_time_ns = 201.0 (asked 150.0)\n" in out
+
+    def test_losses_are_listed_with_where_what_and_why(self, fova, tmp_path):
+        losses = [{"after_frame": -1, "frames": None, "bytes": 8388608,
+                   "reason": "transfer failed", "utc": "2026-12-25T21:03:05.000Z"},
+                  {"after_frame": 119, "frames": 4096, "bytes": 98304,
+                   "reason": "camera memory full", "utc": "2026-12-25T21:03:06.000Z"},
+                  {"after_frame": 298, "frames": 1, "bytes": None, "reason": "write failed",
+                   "utc": "2026-12-25T21:03:07.000Z"}]
+        write_set(tmp_path / "run", self.FRAMES, self.SPLITS, losses=losses)
+        out = ok(fova("read", "run.fova", "--info")).out
+        assert ("Losses: 3 gaps\n"
+                "  before frame 1: 8388608 bytes lost (transfer failed) at 2026-12-25T21:03:05.000Z\n"
+                "  after frame 120: 4096 frames, 98304 bytes lost (camera memory full) at "
+                "2026-12-25T21:03:06.000Z\n"
+                "  after frame 299: 1 frame lost (write failed) at 2026-12-25T21:03:07.000Z\n") in out
+
+    def test_stale_files_are_left_out_and_named(self, fova, tmp_path):
+        # An earlier, longer recording under the same name left run3.fova
+        # and run7.fova; this one has two files.
+        old = frames_of(50, seed=7)
+        for name in ("run3.fova", "run7.fova"):
+            (tmp_path / name).write_bytes(bytes([ROWS, COLS, 8]) + old.tobytes())
+        write_set(tmp_path / "run", self.FRAMES, (120,))
+        result = ok(fova("read", "run.fova", "--info"))
+        assert "300 frames of 24 bytes in 2 files" in result.out
+        assert "run3.fova" not in result.out
+        assert ("WARNING: left out run3.fova, run7.fova: they have the set's name but "
+                "run.fova.json does not list them") in result.err
+        # Without the manifest the numbered files are the set while they
+        # follow one another: run3.fova joins it.
+        (tmp_path / "run.fova.json").unlink()
+        out = ok(fova("read", "run.fova", "--info")).out
+        assert "350 frames of 24 bytes in 3 files" in out
+
+    def test_an_interrupted_recording_reads_what_is_on_disk(self, fova, tmp_path):
+        # The last manifest was written at the roll-over: the frames written
+        # since are on disk but not yet counted.
+        first = write_set(tmp_path / "run", self.FRAMES, (120,), complete=False,
+                          stopped_utc=None)
+        manifest = json.loads((tmp_path / "run.fova.json").read_text())
+        manifest["files"][1].update(frames=0, bytes=3)
+        manifest["frames"] = 120
+        (tmp_path / "run.fova.json").write_text(json.dumps(manifest))
+        result = ok(fova("read", first.name, "--info"))
+        assert "300 frames of 24 bytes in 2 files" in result.out
+        assert "incomplete: the recording did not stop cleanly" in result.out
+        assert ("run2.fova holds 4323 bytes (180 frames), its manifest lists 3 bytes (0 frames): "
+                "the recording did not stop cleanly") in result.err
+
+    def test_a_file_cut_after_the_recording_is_read_with_a_warning(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, (120,))
+        second = tmp_path / "run2.fova"
+        second.write_bytes(second.read_bytes()[:3 + 24 * 10])
+        result = ok(fova("read", "run.fova", "--frame", "130"))
+        np.testing.assert_array_equal(printed_frame(result.out), self.FRAMES[129])
+        assert "run2.fova holds 243 bytes (10 frames), its manifest lists 4323 bytes" in result.err
+        assert "the file changed after the recording" in result.err
+
+    BAD_MANIFESTS = {
+        "no JSON": ("{ not json", "run.fova.json is no fova stream manifest: "),
+        "another format": ({"format": "other"}, "format is not \"fova-stream\""),
+        "a later version": ({"version": 2}, "of version 2; this program reads version 1"),
+        "frames as text": ({"files": [{"name": "run.fova", "frames": "300", "bytes": 7209}]},
+                           "files[].frames is no count"),
+        "a name outside the folder": ({"files": [{"name": "../run.fova", "frames": 1,
+                                                  "bytes": 27}]},
+                                      "files[].name \"../run.fova\" is no file name beside"),
+        "a missing file": ({"files": [{"name": "run.fova", "frames": 300, "bytes": 7203},
+                                      {"name": "run5.fova", "frames": 1, "bytes": 27}]},
+                           "run5.fova, which it lists, is missing"),
+        "other frames": ({"cols": 3}, "its manifest run.fova.json lists 4 x 3 pixels, 8-bit"),
+        "no period": ({"settings": {"applied": {"frame_period_s": 0}}},
+                      "settings.applied.frame_period_s is no time in seconds above 0"),
+    }
+
+    @pytest.mark.parametrize("change, message", BAD_MANIFESTS.values(), ids=BAD_MANIFESTS.keys())
+    @pytest.mark.parametrize("command", [["read", "run.fova"], ["read", "run.fova", "--info"],
+                                         ["correlate", "run.fova"]], ids=lambda c: " ".join(c))
+    def test_a_bad_manifest_is_refused_with_what_is_wrong(self, fova, tmp_path, change, message,
+                                                          command):
+        write_set(tmp_path / "run", self.FRAMES)
+        if isinstance(change, str):
+            (tmp_path / "run.fova.json").write_text(change)
+        else:
+            write_set(tmp_path / "run", self.FRAMES, **change)
+        result = fova(*command)
+        assert result.status == 1, result.err
+        assert message in result.err
+        assert not list(tmp_path.glob("*.corr"))
+
+
+class TestCorrelateWithManifest:
+    FRAMES = frames_of(2000, seed=3)
+
+    def correlate(self, fova, tmp_path, output, *args):
+        ok(fova("correlate", "run.fova", "--channels", "4", "-o", output, *args))
+        return read_correlation_image(tmp_path / output)
+
+    def test_the_frame_period_comes_from_the_manifest(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, (700, 1500))
+        result = ok(fova("correlate", "run.fova", "--channels", "4", "-o", "m.corr"))
+        assert "Frame period 40 us, from run.fova.json" in result.out
+        _, curves, tau = read_correlation_image(tmp_path / "m.corr")
+        _, given_curves, given_tau = self.correlate(fova, tmp_path, "g.corr", "--frame-time",
+                                                    repr(FRAME_PERIOD_S))
+        np.testing.assert_array_equal(tau, given_tau)
+        np.testing.assert_array_equal(curves, given_curves)
+        assert tau[0] == pytest.approx(FRAME_PERIOD_S)
+
+    def test_a_different_frame_time_overrides_it_with_a_warning(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES)
+        result = ok(fova("correlate", "run.fova", "--channels", "4", "-o", "o.corr",
+                         "--frame-time", "1e-3"))
+        assert "--frame-time 0.001 s overrides the frame period 4e-05 s that run.fova.json" \
+            in result.err
+        _, _, tau = read_correlation_image(tmp_path / "o.corr")
+        _, _, manifest_tau = self.correlate(fova, tmp_path, "m.corr")
+        np.testing.assert_allclose(tau, manifest_tau * 25, rtol=1e-12)
+        # The same value is no override.
+        same = ok(fova("correlate", "run.fova", "--channels", "4", "-o", "s.corr",
+                       "--frame-time", repr(FRAME_PERIOD_S)))
+        assert "WARNING" not in same.err
+
+    def test_only_the_listed_files_are_correlated(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, (1000,))
+        (tmp_path / "run3.fova").write_bytes(bytes([ROWS, COLS, 8]) + frames_of(500).tobytes())
+        result = ok(fova("correlate", "run.fova", "--channels", "4"))
+        assert "Correlated 2000 frames" in result.out and "from 2 files" in result.out
+        assert "left out run3.fova" in result.err
+
+    def test_without_a_manifest_the_frame_time_is_asked_for(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, manifest=False)
+        result = fova("correlate", "run.fova")
+        assert result.status == 2
+        assert ("the set has no manifest (BASE.fova.json), and a .fova file does not record the "
+                "frame time: give --frame-time") in result.err
+
+
+class TestTiff:
+    FAST = ["--virtual-clock", "--scene", "pattern", "--advanced", "-e", "2000",
+            "--rows", "3:10", "--cols", "5:20", "-n", "12"]
+
+    @pytest.mark.parametrize("name, extra, kind", [
+        ("s.tif", [], "TIFF, 12 pages of 8 x 16 pixels, 8 bits per pixel, uncompressed"),
+        ("s.tiff", ["--format", "tiff-lzw"], "12 pages of 8 x 16 pixels, 8 bits per pixel, "
+                                             "LZW-compressed"),
+    ])
+    def test_a_snap_reads_back_frame_by_frame(self, fova, tmp_path, name, extra, kind):
+        ok(fova("snap", *self.FAST, "-o", "s.raw"))
+        ok(fova("snap", *self.FAST, "-o", name, *extra))
+        assert kind in ok(fova("read", name, "--info")).out
+        raw = raw_frames(tmp_path / "s.raw")
+        for frame in (1, 7, 12):
+            result = ok(fova("read", name, "--frame", frame))
+            assert result.out.startswith(f"{name} frame {frame}: 8 x 16 pixels")
+            np.testing.assert_array_equal(printed_frame(result.out), raw[frame - 1])
+        past = fova("read", name, "--frame", 13)
+        assert past.status == 1 and f"cannot read frame 13 of {name}: it holds frames 1 to 12" \
+            in past.err
+
+    def test_a_16_bit_snap(self, fova, tmp_path):
+        ok(fova("snap", "--virtual-clock", "-n", "2", "-o", "n.raw"))
+        ok(fova("snap", "--virtual-clock", "-n", "2", "-o", "n.tif"))
+        assert "2 pages of 32 x 32 pixels, 16 bits per pixel" in ok(fova("read", "n.tif", "-i")).out
+        result = ok(fova("read", "n.tif", "--frame", "2"))
+        np.testing.assert_array_equal(printed_frame(result.out), raw_frames(tmp_path / "n.raw")[1])
+
+    def test_a_damaged_tiff_is_refused(self, fova, tmp_path):
+        ok(fova("snap", *self.FAST, "-o", "s.tif"))
+        data = (tmp_path / "s.tif").read_bytes()
+        (tmp_path / "cut.tif").write_bytes(data[:len(data) // 2])
+        # The chain of pages ends early: the count the first page gives tells.
+        result = fova("read", "cut.tif", "--frame", "12")
+        assert result.status == 1
+        assert "cut.tif is damaged: its first page says 12 pages, 6 can be read" in result.err
+        assert "cannot read frame 12 of cut.tif: it holds frames 1 to 6" in result.err
+        (tmp_path / "head.tif").write_bytes(data[:200])
+        result = fova("read", "head.tif", "--info")
+        assert result.status == 1 and "cannot read head.tif as a TIFF file" in result.err

@@ -1,0 +1,223 @@
+#include "stream_manifest.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "failure.h"
+#include "output_checks.h"
+#include "paths.h"
+#include "regular_file.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace fova::cli {
+namespace {
+
+constexpr std::string_view manifest_suffix = ".fova.json";
+constexpr std::string_view file_suffix = ".fova";
+// No manifest the SDK writes comes near this; a larger file is something else.
+constexpr uintmax_t largest_manifest = uintmax_t{64} << 20;
+
+bool ends_with(const std::string &text, std::string_view suffix) {
+  return text.size() > suffix.size() && text.ends_with(suffix);
+}
+
+// The manifest's refusals all name it and the key at fault.
+class Keys {
+ public:
+  Keys(const fs::path &manifest, const json &object, std::string where)
+      : manifest_(manifest), object_(object), where_(std::move(where)) {}
+
+  [[noreturn]] void refuse(const std::string &key, const std::string &why) const {
+    throw Failure(shown(manifest_) + " is no fova stream manifest: " + where_ + key + " " + why);
+  }
+
+  const json &at(const std::string &key) const {
+    const auto found = object_.find(key);
+    if (found == object_.end()) refuse(key, "is missing");
+    return *found;
+  }
+  const json *optional(const std::string &key) const {
+    const auto found = object_.find(key);
+    return found == object_.end() || found->is_null() ? nullptr : &*found;
+  }
+
+  std::string text(const std::string &key) const {
+    const json &value = at(key);
+    if (!value.is_string()) refuse(key, "is no string");
+    return value.get<std::string>();
+  }
+  uintmax_t count(const std::string &key) const {
+    const json &value = at(key);
+    if (!value.is_number_unsigned()) refuse(key, "is no count (a whole number, 0 or more)");
+    return value.get<uintmax_t>();
+  }
+  std::optional<uintmax_t> optional_count(const std::string &key) const {
+    const json *value = optional(key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_number_unsigned()) refuse(key, "is no count (a whole number, 0 or more)");
+    return value->get<uintmax_t>();
+  }
+  bool flag(const std::string &key) const {
+    const json &value = at(key);
+    if (!value.is_boolean()) refuse(key, "is no true or false");
+    return value.get<bool>();
+  }
+  const json &object(const std::string &key) const {
+    const json &value = at(key);
+    if (!value.is_object()) refuse(key, "is no object");
+    return value;
+  }
+  const json &array(const std::string &key) const {
+    const json &value = at(key);
+    if (!value.is_array()) refuse(key, "is no list");
+    return value;
+  }
+
+ private:
+  const fs::path &manifest_;
+  const json &object_;
+  std::string where_;
+};
+
+json parse(const fs::path &path) {
+  const RegularFile file(path);
+  const uintmax_t size = file.size();
+  if (size > largest_manifest) {
+    throw Failure(shown(path) + " is no fova stream manifest: " + std::to_string(size) +
+                  " bytes is far more than a manifest holds");
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  if (file.read_at(text.data(), text.size(), 0) != text.size()) {
+    throw Failure("cannot read " + shown(path) + ": it changed while it was read");
+  }
+  try {
+    return json::parse(text);
+  } catch (const json::exception &e) {
+    // nlohmann's messages carry the byte offset, which is all a user needs.
+    throw Failure(shown(path) + " is no fova stream manifest: " + e.what());
+  }
+}
+
+fs::path listed_file(const fs::path &manifest, const Keys &keys, const std::string &name) {
+  const fs::path relative(name);
+  // A name is a file beside the manifest: nothing may lead elsewhere.
+  if (name.empty() || relative.is_absolute() || relative.has_parent_path() || name == "." ||
+      name == "..") {
+    keys.refuse("name", "\"" + name + "\" is no file name beside the manifest");
+  }
+  return manifest.parent_path() / relative;
+}
+
+StreamManifest decode(const fs::path &path, const fs::path &base, const json &document) {
+  if (!document.is_object()) {
+    throw Failure(shown(path) + " is no fova stream manifest: it holds no JSON object");
+  }
+  const Keys top(path, document, "");
+  if (top.text("format") != "fova-stream") top.refuse("format", "is not \"fova-stream\"");
+  const uintmax_t version = top.count("version");
+  if (version != 1) {
+    throw Failure(shown(path) + " is a fova stream manifest of version " + std::to_string(version) +
+                  "; this program reads version 1");
+  }
+  StreamManifest m;
+  m.path = path;
+  m.base = base;
+  if (const json *v = top.optional("sdk_version"); v != nullptr && v->is_string()) {
+    m.sdk_version = v->get<std::string>();
+  }
+  if (const json *camera = top.optional("camera"); camera != nullptr && camera->is_object()) {
+    const Keys c(path, *camera, "camera.");
+    if (const json *v = c.optional("serial"); v != nullptr && v->is_string()) m.serial = *v;
+    if (const json *v = c.optional("firmware"); v != nullptr && v->is_string()) m.firmware = *v;
+    if (const json *v = c.optional("simulated"); v != nullptr && v->is_boolean()) m.simulated = *v;
+  }
+  m.rows = static_cast<int>(top.count("rows"));
+  m.cols = static_cast<int>(top.count("cols"));
+  m.bits = static_cast<int>(top.count("bits_per_pixel"));
+  if (m.bits != 8 && m.bits != 16) top.refuse("bits_per_pixel", "is neither 8 nor 16");
+
+  for (const json &entry : top.array("files")) {
+    if (!entry.is_object()) top.refuse("files", "holds an entry that is no object");
+    const Keys f(path, entry, "files[].");
+    m.files.push_back({listed_file(path, f, f.text("name")), f.count("frames"), f.count("bytes")});
+  }
+  m.frames = top.count("frames");
+  if (const json *losses = top.optional("losses"); losses != nullptr) {
+    if (!losses->is_array()) top.refuse("losses", "is no list");
+    for (const json &entry : *losses) {
+      if (!entry.is_object()) top.refuse("losses", "holds an entry that is no object");
+      const Keys l(path, entry, "losses[].");
+      const json &after = l.at("after_frame");
+      if (!after.is_number_integer() || after.get<intmax_t>() < -1) {
+        l.refuse("after_frame", "is no frame index (-1 or more)");
+      }
+      ManifestLoss loss{after.get<intmax_t>(),
+                        l.optional_count("frames"),
+                        l.optional_count("bytes"),
+                        l.text("reason"),
+                        {}};
+      if (const json *utc = l.optional("utc"); utc != nullptr && utc->is_string()) loss.utc = *utc;
+      m.losses.push_back(std::move(loss));
+    }
+  }
+  if (const json *settings = top.optional("settings"); settings != nullptr) {
+    if (!settings->is_object()) top.refuse("settings", "is no object");
+    const Keys s(path, *settings, "settings.");
+    if (const json *applied = s.optional("applied"); applied != nullptr && applied->is_object()) {
+      m.applied = *applied;
+      const json *period = Keys(path, *applied, "settings.applied.").optional("frame_period_s");
+      if (period != nullptr) {
+        if (!period->is_number() || !(period->get<double>() > 0)) {
+          s.refuse("applied.frame_period_s", "is no time in seconds above 0");
+        }
+        m.frame_period_s = period->get<double>();
+      }
+    }
+    if (const json *chosen = s.optional("chosen"); chosen != nullptr && chosen->is_object()) {
+      m.chosen = *chosen;
+    }
+  }
+  if (const json *v = top.optional("started_utc"); v != nullptr && v->is_string()) {
+    m.started_utc = *v;
+  }
+  if (const json *v = top.optional("stopped_utc"); v != nullptr && v->is_string()) {
+    m.stopped_utc = *v;
+  }
+  m.complete = top.flag("complete");
+  return m;
+}
+
+}  // namespace
+
+std::optional<fs::path> stream_base_of(const fs::path &path) {
+  const std::string name = path.filename().string();
+  for (const std::string_view suffix : {manifest_suffix, file_suffix}) {
+    if (ends_with(name, suffix)) {
+      return path.parent_path() / name.substr(0, name.size() - suffix.size());
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<StreamManifest> find_stream_manifest(const fs::path &base) {
+  fs::path path = base;
+  path += manifest_suffix;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+  return decode(path, base, parse(path));
+}
+
+std::vector<fs::path> stale_files(const StreamManifest &manifest) {
+  std::vector<fs::path> stale;
+  for (fs::path &file : stream_set_on_disk(manifest.base)) {
+    const bool listed = std::any_of(manifest.files.begin(), manifest.files.end(),
+                                    [&](const ManifestFile &f) { return f.path == file; });
+    if (!listed) stale.push_back(std::move(file));
+  }
+  return stale;
+}
+
+}  // namespace fova::cli

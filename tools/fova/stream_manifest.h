@@ -1,0 +1,66 @@
+// The manifest the SDK keeps beside a stream set, BASE.fova.json: which
+// files belong to the recording, how many frames each holds, the settings
+// it was taken with, where frames were lost and whether it stopped cleanly.
+// Unknown keys are ignored, so a newer SDK's manifest still reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fova::cli {
+
+struct ManifestFile {
+  std::filesystem::path path;  // resolved against the manifest's folder
+  uintmax_t frames = 0;
+  uintmax_t bytes = 0;  // the whole file, header included
+};
+
+struct ManifestLoss {
+  intmax_t after_frame = -1;  // global index of the last frame kept before the gap
+  std::optional<uintmax_t> frames;
+  std::optional<uintmax_t> bytes;
+  std::string reason;
+  std::string utc;
+};
+
+struct StreamManifest {
+  std::filesystem::path path;  // the manifest itself
+  std::filesystem::path base;  // BASE, without ".fova"
+  std::string sdk_version;
+  std::string serial;
+  std::string firmware;
+  bool simulated = false;
+  int rows = 0;
+  int cols = 0;
+  int bits = 0;
+  std::vector<ManifestFile> files;
+  uintmax_t frames = 0;
+  std::vector<ManifestLoss> losses;
+  std::optional<double> frame_period_s;  // settings.applied.frame_period_s
+  nlohmann::json applied;                // the settings, as the manifest holds them
+  nlohmann::json chosen;
+  std::string started_utc;
+  std::string stopped_utc;  // empty while the recording runs, or after a crash
+  bool complete = false;
+};
+
+// BASE for a path naming a set's first file or its manifest (BASE.fova or
+// BASE.fova.json); nothing for any other name.
+std::optional<std::filesystem::path> stream_base_of(const std::filesystem::path &path);
+
+// The manifest of the set BASE when BASE.fova.json exists; nothing when it
+// does not. Throws a Failure naming the manifest when it cannot be read or
+// is no fova stream manifest (a wrong or missing key, a file name that
+// leaves the manifest's folder).
+std::optional<StreamManifest> find_stream_manifest(const std::filesystem::path &base);
+
+// The files of the set BASE on disk that the manifest does not list: left
+// from an earlier recording under the same name.
+std::vector<std::filesystem::path> stale_files(const StreamManifest &manifest);
+
+}  // namespace fova::cli
