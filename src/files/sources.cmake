@@ -3,6 +3,7 @@
 fova_unit(
   regular_file.cpp
   export_file.cpp
+  ome_xml.cpp
   tiff_pages.cpp
   export.cpp
   stream_file.cpp
