@@ -2,10 +2,11 @@
 sets with and without their manifest (BASE.fova.json), across roll-over
 files, with stale files and losses, and the TIFF files of fova snap."""
 import json
-import re
+import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 import pytest
+import tifffile
 
 from conftest import ok, raw_frames, read_correlation_image
 
@@ -280,3 +281,120 @@ class TestTiff:
         (tmp_path / "head.tif").write_bytes(data[:200])
         result = fova("read", "head.tif", "--info")
         assert result.status == 1 and "cannot read head.tif as a TIFF file" in result.err
+
+
+OME = "{http://www.openmicroscopy.org/Schemas/OME/2016-06}"
+
+
+def read_ome_tiff(path):
+    """(frames, Pixels attributes, map annotation) of an OME-TIFF, read by
+    tifffile and its OME-XML by xml.etree."""
+    with tifffile.TiffFile(path) as tiff:
+        assert tiff.is_ome
+        axes = tiff.series[0].axes
+        frames = tiff.series[0].asarray()
+        root = ElementTree.fromstring(tiff.ome_metadata)
+    pixels = root.find(f"{OME}Image/{OME}Pixels")
+    # tifffile shows a single time point as YX.
+    assert axes == ("TYX" if pixels.get("SizeT") != "1" else "YX")
+    annotation = {m.get("K"): m.text or "" for m in root.iter(f"{OME}M")}
+    return frames.reshape(-1, *frames.shape[-2:]), pixels.attrib, annotation
+
+
+class TestConvert:
+    FRAMES = frames_of(500, seed=5)
+
+    @pytest.mark.parametrize("bits", [8, 16])
+    def test_a_set_becomes_an_ome_tiff_with_its_metadata(self, fova, tmp_path, bits):
+        frames = frames_of(500, bits=bits, seed=5)
+        write_set(tmp_path / "run", frames, (200, 499))
+        result = ok(fova("convert", "run.fova", "run.ome.tif"))
+        assert "Wrote run.ome.tif: OME-TIFF of frames 1 to 500 of run.fova" in result.out
+        pages, pixels, settings = read_ome_tiff(tmp_path / "run.ome.tif")
+        np.testing.assert_array_equal(pages, frames)
+        assert pixels["SizeT"] == "500" and pixels["Type"] == f"uint{bits}"
+        assert float(pixels["TimeIncrement"]) == FRAME_PERIOD_S
+        assert pixels["TimeIncrementUnit"] == "s"
+        assert float(settings["exposure_s"]) == APPLIED["exposure_s"]
+        assert settings["gate.width_ns"] == "5.5" and settings["camera.serial"] == "SIM-0001"
+        assert settings["complete"] == "true" and settings["losses"] == "0"
+        # fova reads its own conversion back.
+        info = ok(fova("read", "run.ome.tif", "--info")).out
+        assert "OME-TIFF, 500 pages of 4 x 6 pixels" in info
+        assert f"time increment {pixels['TimeIncrement']} s" in info
+
+    @pytest.mark.parametrize("first, last", [(1, 1), (200, 201), (137, 500), (500, 500)])
+    def test_a_frame_range_is_converted_alone(self, fova, tmp_path, first, last):
+        write_set(tmp_path / "run", self.FRAMES, (200,))
+        ok(fova("convert", "run.fova", "part.tif", "--first", first, "--last", last))
+        pages, pixels, settings = read_ome_tiff(tmp_path / "part.tif")
+        np.testing.assert_array_equal(pages, self.FRAMES[first - 1:last])
+        assert pixels["SizeT"] == str(last - first + 1)
+        assert (settings["first_frame"], settings["last_frame"]) == (str(first), str(last))
+
+    def test_frames_that_straddle_the_read_buffer_come_whole(self, fova, tmp_path):
+        # 70-byte frames over more than the reader's 4 MiB pieces, which
+        # then end inside a frame; the range starts past the first file.
+        rng = np.random.default_rng(9)
+        frames = rng.integers(0, 65536, size=(70000, 5, 7)).astype("<u2")
+        write_set(tmp_path / "big", frames, (3,), manifest=False)
+        ok(fova("convert", "big.fova", "big.tif", "--first", "2", "--frame-time", "1e-5"))
+        np.testing.assert_array_equal(read_ome_tiff(tmp_path / "big.tif")[0], frames[1:])
+
+    def test_losses_and_stale_files_go_with_the_conversion(self, fova, tmp_path):
+        (tmp_path / "run4.fova").write_bytes(bytes([ROWS, COLS, 8]) + frames_of(9).tobytes())
+        write_set(tmp_path / "run", self.FRAMES, (200,), losses=[
+            {"after_frame": 99, "frames": 12, "bytes": 288, "reason": "camera memory full",
+             "utc": "2026-12-25T21:03:06.000Z"}])
+        result = ok(fova("convert", "run.fova.json", "run.ome.tif"))
+        assert "left out run4.fova" in result.err
+        pages, _, settings = read_ome_tiff(tmp_path / "run.ome.tif")
+        assert len(pages) == 500
+        assert settings["losses"] == "1"
+        assert settings["loss.1"] == ("after frame 100: 12 frames, 288 bytes lost "
+                                      "(camera memory full) at 2026-12-25T21:03:06.000Z")
+
+    def test_without_a_manifest_the_frame_time_may_be_given(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, manifest=False)
+        result = ok(fova("convert", "run.fova", "bare.tif"))
+        assert "records no frame period" in result.err
+        assert "TimeIncrement" not in read_ome_tiff(tmp_path / "bare.tif")[1]
+        ok(fova("convert", "run.fova", "timed.tif", "--frame-time", "2.5e-5"))
+        assert float(read_ome_tiff(tmp_path / "timed.tif")[1]["TimeIncrement"]) == 2.5e-5
+
+    BAD_RANGES = {
+        "first 0": (["--first", "0"], "--first 0 is outside the set: run.fova holds frames 1 to 500"),
+        "first negative": (["--first=-3"], "--first -3 is outside the set"),
+        "first past the end": (["--first", "501"], "--first 501 is outside the set"),
+        "last past the end": (["--last", "501"], "--last 501 is outside the set"),
+        "last 0": (["--last", "0"], "--last 0 is outside the set"),
+        "last before first": (["--first", "20", "--last", "19"],
+                              "--last 19 comes before --first 20: the range holds no frame"),
+        "no number": (["--first", "x"], "--first"),
+    }
+
+    @pytest.mark.parametrize("args, message", BAD_RANGES.values(), ids=BAD_RANGES.keys())
+    def test_a_bad_range_is_a_usage_error_and_writes_nothing(self, fova, tmp_path, args,
+                                                               message):
+        write_set(tmp_path / "run", self.FRAMES, (200,))
+        before = sorted(p.name for p in tmp_path.iterdir())
+        result = fova("convert", "run.fova", "out.tif", *args)
+        assert result.status == 2
+        assert message in result.err
+        assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+    def test_a_failed_write_leaves_no_file_and_keeps_the_earlier_one(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, (200,))
+        before = sorted(p.name for p in tmp_path.iterdir())
+        result = fova("convert", "run.fova", "out.tif", file_size_limit=5000)
+        assert result.status == 1
+        assert "cannot write out.tif: File too large (no file was made)" in result.err
+        assert sorted(p.name for p in tmp_path.iterdir()) == before
+        (tmp_path / "out.tif").write_bytes(b"earlier")
+        assert "exists" in fova("convert", "run.fova", "out.tif").err
+        result = fova("convert", "run.fova", "out.tif", "--overwrite", file_size_limit=5000)
+        assert "(the file already there is kept as it was)" in result.err
+        assert (tmp_path / "out.tif").read_bytes() == b"earlier"
+        ok(fova("convert", "run.fova", "out.tif", "--overwrite"))
+        assert len(read_ome_tiff(tmp_path / "out.tif")[0]) == 500
+        assert not [p for p in tmp_path.iterdir() if p.name.endswith(".part")]

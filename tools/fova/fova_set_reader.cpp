@@ -145,6 +145,22 @@ FileSetReader::FileSetReader(fs::path base) : base_(std::move(base)), buffer_(re
 FileSetReader::FileSetReader(std::vector<fs::path> files)
     : files_(std::move(files)), buffer_(read_buffer_bytes) {}
 
+uintmax_t FileSetReader::skip(uintmax_t bytes) {
+  if (!base_.empty()) files_ = stream_file_set(base_);
+  uintmax_t skipped = 0;
+  while (file_ < files_.size() && skipped < bytes) {
+    const uintmax_t size = RegularFile(files_[file_]).size();
+    const uintmax_t now = std::min(size > offset_ ? size - offset_ : 0, bytes - skipped);
+    offset_ += now;
+    skipped += now;
+    if (skipped == bytes || file_ + 1 >= files_.size()) break;
+    ++file_;
+    offset_ = image_header_bytes;
+  }
+  total_ += skipped;
+  return skipped;
+}
+
 uintmax_t FileSetReader::read(const ByteSink &sink, uintmax_t limit) {
   if (!base_.empty()) files_ = stream_file_set(base_);
   uintmax_t passed = 0;

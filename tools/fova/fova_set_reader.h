@@ -60,6 +60,10 @@ class FileSetReader {
   // been passed since the start. Gives the bytes passed by this call.
   uintmax_t read(const ByteSink &sink, uintmax_t limit = UINTMAX_MAX);
 
+  // Moves on `bytes` frame bytes without reading them (they count as
+  // passed); gives how many the files held.
+  uintmax_t skip(uintmax_t bytes);
+
   uintmax_t bytes_read() const { return total_; }
 
  private:

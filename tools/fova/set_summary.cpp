@@ -43,17 +43,7 @@ void print_losses(const StreamManifest &m) {
     return;
   }
   std::printf("Losses: %zu gap%s\n", m.losses.size(), m.losses.size() == 1 ? "" : "s");
-  for (const ManifestLoss &loss : m.losses) {
-    std::string what;
-    if (loss.frames) what = plural(*loss.frames, "frame", "frames");
-    if (loss.bytes) what += (what.empty() ? "" : ", ") + plural(*loss.bytes, "byte", "bytes");
-    if (what.empty()) what = "an unknown amount";
-    const std::string where = loss.after_frame < 0
-                                  ? "before frame 1"
-                                  : "after frame " + std::to_string(loss.after_frame + 1);
-    std::printf("  %s: %s lost (%s)%s%s\n", where.c_str(), what.c_str(), loss.reason.c_str(),
-                loss.utc.empty() ? "" : " at ", loss.utc.c_str());
-  }
+  for (const ManifestLoss &loss : m.losses) std::printf("  %s\n", loss_text(loss).c_str());
 }
 
 void print_manifest(const StreamManifest &m) {

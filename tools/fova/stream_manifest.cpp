@@ -1,6 +1,8 @@
 #include "stream_manifest.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +10,7 @@
 #include "output_checks.h"
 #include "paths.h"
 #include "regular_file.h"
+#include "render/svg_plot.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -208,6 +211,41 @@ std::optional<StreamManifest> find_stream_manifest(const fs::path &base) {
   std::error_code error;
   if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
   return decode(path, base, parse(path));
+}
+
+std::optional<double> frame_period(const std::optional<double> &given,
+                                   const std::optional<StreamManifest> &manifest) {
+  const std::optional<double> recorded = manifest ? manifest->frame_period_s : std::nullopt;
+  if (!given) {
+    if (recorded) {
+      std::printf("Frame period %s, from %s\n", format_seconds(*recorded).c_str(),
+                  shown(manifest->path).c_str());
+    }
+    return recorded;
+  }
+  // The manifest holds the period as a double: only a real change is one.
+  if (recorded && std::fabs(*given - *recorded) > 1e-9 * *recorded) {
+    std::fprintf(stderr,
+                 "fova: WARNING: --frame-time %.9g s overrides the frame period %.9g s that %s "
+                 "records\n",
+                 *given, *recorded, shown(manifest->path).c_str());
+  }
+  return given;
+}
+
+std::string loss_text(const ManifestLoss &loss) {
+  const auto count = [](uintmax_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string what;
+  if (loss.frames) what = count(*loss.frames, "frame", "frames");
+  if (loss.bytes) what += (what.empty() ? "" : ", ") + count(*loss.bytes, "byte", "bytes");
+  if (what.empty()) what = "an unknown amount";
+  const std::string where = loss.after_frame < 0
+                                ? "before frame 1"
+                                : "after frame " + std::to_string(loss.after_frame + 1);
+  return where + ": " + what + " lost (" + loss.reason + ")" +
+         (loss.utc.empty() ? "" : " at " + loss.utc);
 }
 
 std::vector<fs::path> stale_files(const StreamManifest &manifest) {

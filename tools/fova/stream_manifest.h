@@ -59,6 +59,16 @@ std::optional<std::filesystem::path> stream_base_of(const std::filesystem::path 
 // leaves the manifest's folder).
 std::optional<StreamManifest> find_stream_manifest(const std::filesystem::path &base);
 
+// The frame period: `given` when there is one (a warning on stderr when it
+// differs from the manifest's), else the manifest's (said on stdout), else
+// nothing.
+std::optional<double> frame_period(const std::optional<double> &given,
+                                   const std::optional<StreamManifest> &manifest);
+
+// "after frame 120: 4096 frames, 98304 bytes lost (camera memory full) at
+// 2026-...": a loss for reading, its frame counted from 1.
+std::string loss_text(const ManifestLoss &loss);
+
 // The files of the set BASE on disk that the manifest does not list: left
 // from an earlier recording under the same name.
 std::vector<std::filesystem::path> stale_files(const StreamManifest &manifest);

@@ -4,8 +4,6 @@
 // plot over a logarithmic lag axis. The outputs are checked before the
 // camera opens or the set is read.
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,7 +17,6 @@
 #include "failure.h"
 #include "output_checks.h"
 #include "paths.h"
-#include "render/svg_plot.h"
 #include "snap_output.h"
 #include "stream_manifest.h"
 
@@ -88,35 +85,20 @@ void refuse_camera_options(const CLI::App &command) {
 }
 
 // The lag unit: the frame period the set's manifest records, or the one
-// given, which wins (with a warning where they differ: a recording whose
-// settings were changed on purpose, or a manifest of another run).
+// given, which wins (a recording whose settings were changed on purpose, or
+// a manifest of another run).
 double chosen_frame_time(const std::optional<double> &given,
                          const std::optional<StreamManifest> &manifest) {
-  const std::optional<double> recorded = manifest ? manifest->frame_period_s : std::nullopt;
-  if (!given && !recorded) {
-    if (manifest) {
-      usage_error(shown(manifest->path) +
-                  " does not record the frame time: give --frame-time SECONDS (20.74e-6 in "
-                  "normal mode; exposure x integrated frames x 20e-9 in advanced mode)");
-    }
-    usage_error(
-        "the set has no manifest (BASE.fova.json), and a .fova file does not record the frame "
-        "time: give --frame-time SECONDS (20.74e-6 in normal mode; exposure x integrated "
-        "frames x 20e-9 in advanced mode)");
+  if (const std::optional<double> period = frame_period(given, manifest)) return *period;
+  if (manifest) {
+    usage_error(shown(manifest->path) +
+                " does not record the frame time: give --frame-time SECONDS (20.74e-6 in "
+                "normal mode; exposure x integrated frames x 20e-9 in advanced mode)");
   }
-  if (!given) {
-    std::printf("Frame period %s, from %s\n", format_seconds(*recorded).c_str(),
-                shown(manifest->path).c_str());
-    return *recorded;
-  }
-  // The manifest holds the period as a double: only a real change is one.
-  if (recorded && std::fabs(*given - *recorded) > 1e-9 * *recorded) {
-    std::fprintf(stderr,
-                 "fova: WARNING: --frame-time %.9g s overrides the frame period %.9g s that %s "
-                 "records; the lag axis follows --frame-time\n",
-                 *given, *recorded, shown(manifest->path).c_str());
-  }
-  return *given;
+  usage_error(
+      "the set has no manifest (BASE.fova.json), and a .fova file does not record the frame "
+      "time: give --frame-time SECONDS (20.74e-6 in normal mode; exposure x integrated "
+      "frames x 20e-9 in advanced mode)");
 }
 
 void run_correlate(const CorrelateOptions &options, const CLI::App &command) {
