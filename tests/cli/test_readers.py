@@ -85,6 +85,14 @@ class TestSets:
         np.testing.assert_array_equal(printed_frame(result.out), self.FRAMES[frame - 1])
         assert fova("read", "run.fova", "--frame", 301).status == 1
 
+    @pytest.mark.parametrize("frame", ["0", "-3"])
+    def test_a_frame_below_1_is_a_usage_error(self, fova, tmp_path, frame):
+        write_set(tmp_path / "run", self.FRAMES)
+        result = fova("read", "run.fova", f"--frame={frame}")
+        assert result.status == 2
+        assert result.err.strip() == (f"fova: --frame {frame} is no frame: frames are counted "
+                                      "from 1")
+
     def test_the_manifest_names_the_set_as_its_first_file_does(self, fova, tmp_path):
         write_set(tmp_path / "run", self.FRAMES, self.SPLITS)
         by_json = ok(fova("read", "run.fova.json", "--info")).out

@@ -105,6 +105,12 @@ void print_frame(const ReadOptions &options, const fs::path &path) {
 }
 
 void run_read(const ReadOptions &options) {
+  // Checked here rather than by the parser, whose range would print the
+  // largest number the type holds.
+  if (options.frame < 1) {
+    usage_error("--frame " + std::to_string(options.frame) +
+                " is no frame: frames are counted from 1");
+  }
   const fs::path path = resolve(options.file);
   if (options.info) {
     if (is_tiff_file(path)) {
@@ -136,7 +142,6 @@ void add_read(CLI::App &program, Commands &commands) {
   command
       ->add_option("-f,--frame", options->frame,
                    "Frame to show, counted from 1 over the whole set (a TIFF: its page)")
-      ->check(CLI::PositiveNumber)
       ->capture_default_str();
   command->add_flag("-i,--info", options->info,
                     "Show the files, the frame count and, from a manifest or OME-XML, the frame "
