@@ -2,15 +2,14 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <bit>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "failure.h"
 #include "paths.h"
+#include "tiff_options.h"
 
 namespace fs = std::filesystem;
 
@@ -21,21 +20,6 @@ namespace {
 // alignment libtiff adds.
 constexpr uintmax_t page_directory_bytes = 256;
 constexpr uintmax_t classic_limit = uintmax_t{0xF0000000};  // 4 GiB less a margin
-
-int keep_error(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  auto &message = *static_cast<std::string *>(user);
-  std::array<char, 512> text{};
-  std::vsnprintf(text.data(), text.size(), format, args);
-  if (message.empty()) {
-    message = std::string(module != nullptr ? module : "libtiff") + ": " + text.data();
-  }
-  return 1;
-}
-int ignore_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-
-struct OptionsFreer {
-  void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
-};
 
 }  // namespace
 
@@ -51,11 +35,7 @@ OmeTiffWriter::OmeTiffWriter(const fs::path &path, const PageFormat &format,
       description_(description),
       file_(path),
       page_(static_cast<size_t>(format.rows) * format.cols * (format.bits / 8)) {
-  std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
-  if (options) {
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &error_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-  }
+  const TiffOptions options = quiet_tiff_options(error_);
   // libtiff closes what it was given: a second descriptor of the file, so
   // that the temporary stays open for the flush before the rename.
   const int fd = ::dup(file_.fd());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "tiff_options.h"
 
 namespace fova::cli {
 
@@ -47,10 +48,6 @@ class OmeTiffWriter {
   void finish();
 
  private:
-  struct Closer {
-    void operator()(TIFF *tif) const { TIFFClose(tif); }
-  };
-
   [[noreturn]] void fail(const std::string &what);
 
   std::filesystem::path path_;
@@ -58,7 +55,7 @@ class OmeTiffWriter {
   std::string description_;
   AtomicFile file_;
   std::string error_;  // libtiff's first complaint
-  std::unique_ptr<TIFF, Closer> tif_;
+  std::unique_ptr<TIFF, TiffCloser> tif_;
   std::vector<uint8_t> page_;  // the frame in the machine's order
   uintmax_t written_ = 0;
 };

@@ -2,8 +2,6 @@
 
 #include <tiffio.h>
 
-#include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,39 +9,18 @@
 #include "failure.h"
 #include "paths.h"
 #include "regular_file.h"
+#include "tiff_options.h"
 
 namespace fs = std::filesystem;
 
 namespace fova::cli {
 namespace {
 
-// libtiff's complaints become the message of the Failure, not lines on stderr.
-int keep_error(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  auto &message = *static_cast<std::string *>(user);
-  std::array<char, 512> text{};
-  std::vsnprintf(text.data(), text.size(), format, args);
-  if (message.empty())
-    message = std::string(module != nullptr ? module : "libtiff") + ": " + text.data();
-  return 1;
-}
-int ignore_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF *tif) const { TIFFClose(tif); }
-};
-struct OptionsFreer {
-  void operator()(TIFFOpenOptions *options) const { TIFFOpenOptionsFree(options); }
-};
-
 class OpenTiff {
  public:
   explicit OpenTiff(const fs::path &path) : path_(path) {
     { const RegularFile check(path); }  // refuses a FIFO or a folder before libtiff opens it
-    std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
-    if (options) {
-      TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &error_);
-      TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
-    }
+    const TiffOptions options = quiet_tiff_options(error_);
     tif_.reset(TIFFOpenExt(path.c_str(), "rm", options.get()));
     if (!tif_) fail("cannot be opened");
   }
