@@ -181,6 +181,7 @@ class TestSets:
                                       {"name": "run5.fova", "frames": 1, "bytes": 27}]},
                            "run5.fova, which it lists, is missing"),
         "other frames": ({"cols": 3}, "its manifest run.fova.json lists 4 x 3 pixels, 8-bit"),
+        "more rows than the sensor": ({"rows": 33}, "rows is 33, not 1 to 32"),
         "no period": ({"settings": {"applied": {"frame_period_s": 0}}},
                       "settings.applied.frame_period_s is no time in seconds above 0"),
     }
@@ -390,6 +391,23 @@ class TestConvert:
         assert result.status == 2
         assert message in result.err
         assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+    @pytest.mark.parametrize("output", ["run2.fova", "run.fova.json", "./run.fova"])
+    def test_the_set_itself_is_never_the_output(self, fova, tmp_path, output):
+        write_set(tmp_path / "run", self.FRAMES, (200,))
+        before = {p.name: p.read_bytes() for p in tmp_path.iterdir()}
+        result = fova("convert", "run.fova", output, "--overwrite")
+        assert result.status == 2
+        assert "is a file of the set being converted" in result.err
+        assert {p.name: p.read_bytes() for p in tmp_path.iterdir()} == before
+
+    def test_a_partial_frame_at_the_end_is_left_out_with_a_warning(self, fova, tmp_path):
+        write_set(tmp_path / "run", self.FRAMES, manifest=False)
+        with open(tmp_path / "run.fova", "ab") as file:
+            file.write(bytes(7))
+        result = ok(fova("convert", "run.fova", "out.tif", "--frame-time", "1e-5"))
+        assert "run.fova ends with 7 bytes of a partial frame" in result.err
+        np.testing.assert_array_equal(read_ome_tiff(tmp_path / "out.tif")[0], self.FRAMES)
 
     def test_a_failed_write_leaves_no_file_and_keeps_the_earlier_one(self, fova, tmp_path):
         write_set(tmp_path / "run", self.FRAMES, (200,))

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "failure.h"
+#include "file_layout.h"
 #include "output_checks.h"
 #include "paths.h"
 #include "regular_file.h"
@@ -137,8 +138,13 @@ StreamManifest decode(const fs::path &path, const fs::path &base, const json &do
     if (const json *v = c.optional("firmware"); v != nullptr && v->is_string()) m.firmware = *v;
     if (const json *v = c.optional("simulated"); v != nullptr && v->is_boolean()) m.simulated = *v;
   }
-  m.rows = static_cast<int>(top.count("rows"));
-  m.cols = static_cast<int>(top.count("cols"));
+  for (const auto &[key, into] : {std::pair{"rows", &m.rows}, std::pair{"cols", &m.cols}}) {
+    const uintmax_t value = top.count(key);
+    if (value < 1 || value > sensor_side) {
+      top.refuse(key, "is " + std::to_string(value) + ", not 1 to " + std::to_string(sensor_side));
+    }
+    *into = static_cast<int>(value);
+  }
   m.bits = static_cast<int>(top.count("bits_per_pixel"));
   if (m.bits != 8 && m.bits != 16) top.refuse("bits_per_pixel", "is neither 8 nor 16");
 

@@ -102,6 +102,19 @@ std::pair<uintmax_t, uintmax_t> frame_range(const ConvertOptions &options, const
   return {static_cast<uintmax_t>(first), static_cast<uintmax_t>(last)};
 }
 
+// Written over a file of the set it reads, the conversion would destroy
+// the recording once it is renamed into place.
+void refuse_own_file(const fs::path &output, const FileSet &set) {
+  std::vector<fs::path> inputs = set.files;
+  if (set.manifest) inputs.push_back(set.manifest->path);
+  for (const fs::path &file : inputs) {
+    std::error_code error;
+    if (output == file || fs::equivalent(output, file, error)) {
+      usage_error(shown(output) + " is a file of the set being converted; give another name");
+    }
+  }
+}
+
 void run_convert(const ConvertOptions &options) {
   const fs::path input = resolve(options.input);
   const fs::path output = resolve(options.output);
@@ -111,7 +124,14 @@ void run_convert(const ConvertOptions &options) {
   const FileSet set = inspect_file_set(input);
   warn_about(set);
   const auto [first, last] = frame_range(options, input, set.frames);
+  refuse_own_file(output, set);
   check_output_file(output, options.overwrite);
+  if (set.trailing != 0) {
+    std::fprintf(stderr,
+                 "fova: WARNING: %s ends with %ju bytes of a partial frame (a stream stopped "
+                 "inside a frame); they are left out\n",
+                 shown(set.files.back()).c_str(), set.trailing);
+  }
 
   const ImageFileInfo &format = set.format;
   const PageFormat pages{format.rows, format.cols, format.bits, last - first + 1};
