@@ -241,6 +241,17 @@ class TestCorrelateWithManifest:
         assert "Correlated 2000 frames" in result.out and "from 2 files" in result.out
         assert "left out run3.fova" in result.err
 
+    @pytest.mark.parametrize("command", ["correlate", "convert"])
+    @pytest.mark.parametrize("value", ["0", "-2", "nan", "inf"])
+    def test_a_frame_time_that_is_no_period_is_a_usage_error(self, fova, tmp_path, command,
+                                                             value):
+        write_set(tmp_path / "run", self.FRAMES)
+        outputs = ["out.tif"] if command == "convert" else []
+        result = fova(command, "run.fova", *outputs, f"--frame-time={value}")
+        assert result.status == 2
+        assert f"--frame-time {value} is no frame period: give the seconds" in result.err
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["run.fova", "run.fova.json"]
+
     def test_without_a_manifest_the_frame_time_is_asked_for(self, fova, tmp_path):
         write_set(tmp_path / "run", self.FRAMES, manifest=False)
         result = fova("correlate", "run.fova")

@@ -1,6 +1,7 @@
 #include "stream_manifest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -221,6 +222,13 @@ std::optional<StreamManifest> find_stream_manifest(const fs::path &base) {
 
 std::optional<double> frame_period(const std::optional<double> &given,
                                    const std::optional<StreamManifest> &manifest) {
+  // Checked here, not by the parser, whose range would print the largest double.
+  if (given && !(std::isfinite(*given) && *given > 0)) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%g", *given);
+    usage_error(std::string("--frame-time ") + text.data() +
+                " is no frame period: give the seconds from one frame to the next, above 0");
+  }
   const std::optional<double> recorded = manifest ? manifest->frame_period_s : std::nullopt;
   if (!given) {
     if (recorded) {

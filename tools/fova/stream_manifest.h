@@ -59,9 +59,10 @@ std::optional<std::filesystem::path> stream_base_of(const std::filesystem::path 
 // leaves the manifest's folder).
 std::optional<StreamManifest> find_stream_manifest(const std::filesystem::path &base);
 
-// The frame period: `given` when there is one (a warning on stderr when it
-// differs from the manifest's), else the manifest's (said on stdout), else
-// nothing.
+// The frame period: `given` (--frame-time) when there is one (a warning on
+// stderr when it differs from the manifest's), else the manifest's (said on
+// stdout), else nothing. A given one that is no time above 0 is a usage
+// error.
 std::optional<double> frame_period(const std::optional<double> &given,
                                    const std::optional<StreamManifest> &manifest);
 

@@ -233,11 +233,9 @@ void add_convert(CLI::App &program, Commands &commands) {
   command->add_option("--first", options->first, "First frame to convert, counted from 1");
   command->add_option("--last", options->last,
                       "Last frame to convert, counted from 1 (default: the set's last)");
-  command
-      ->add_option("--frame-time", options->frame_time_s,
-                   "Seconds from one frame to the next (default: the frame period in the set's "
-                   "manifest; without either the file has no time increment)")
-      ->check(CLI::PositiveNumber);
+  command->add_option("--frame-time", options->frame_time_s,
+                      "Seconds from one frame to the next (default: the frame period in the set's "
+                      "manifest; without either the file has no time increment)");
   command->add_flag("--overwrite", options->overwrite,
                     "Replace a file already there (once the new one is complete)");
   commands.push_back({command, [options] { run_convert(*options); }});

@@ -137,7 +137,6 @@ void add_correlate(CLI::App &program, Commands &commands) {
       ->add_option("--frame-time", options->frame_time_s,
                    "Seconds from one frame of FILE to the next, the lag unit (default: the "
                    "frame period in the set's manifest BASE.fova.json; required without one)")
-      ->check(CLI::PositiveNumber)
       ->needs(file);
   command->add_option("--algorithm", options->algorithm, "multi-tau or fft")
       ->check(CLI::IsMember({"multi-tau", "fft"}))
