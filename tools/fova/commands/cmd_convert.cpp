@@ -115,6 +115,79 @@ void refuse_own_file(const fs::path &output, const FileSet &set) {
   }
 }
 
+// What the OME-XML says of the frames: their size, count and period, the
+// recording's name and start, and the annotation.
+ome::Image describe_image(const fs::path &input, const FileSet &set, const PageFormat &pages,
+                          const std::optional<double> &period, uintmax_t first, uintmax_t last) {
+  ome::Image image;
+  image.size_x = static_cast<uint32_t>(pages.cols);
+  image.size_y = static_cast<uint32_t>(pages.rows);
+  image.frames = pages.pages;
+  image.bits = static_cast<uint32_t>(pages.bits);
+  image.frame_period_s = period.value_or(0);
+  image.name = (set.manifest ? set.manifest->base.filename() : input.stem()).string();
+  if (set.manifest) image.acquired_utc = set.manifest->started_utc;
+  image.creator = "fova " FOVA_VERSION;
+  image.settings = annotation(input, set, first, last);
+  return image;
+}
+
+// Feeds frames first to last (from 1) of the set to the writer, one at a
+// time, with a progress bar; Ctrl-C stops it before the file is in place.
+void copy_frames(const FileSet &set, uintmax_t first, uintmax_t last, OmeTiffWriter &writer,
+                 const fs::path &output) {
+  const InterruptGuard interrupt;
+  const uintmax_t total = last - first + 1;
+  FileSetReader reader(set.files);
+  const uintmax_t frame_bytes = set.format.frame_bytes();
+  reader.skip((first - 1) * frame_bytes);
+  // Pieces of the reader's buffer fall anywhere in a frame: a frame is put
+  // together before it is written.
+  std::vector<uint8_t> frame(static_cast<size_t>(frame_bytes));
+  size_t filled = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point shown_at{};
+  StatusLine status;
+  const auto progress = [&](bool last_update) {
+    const Clock::time_point now = Clock::now();
+    // The full bar comes once, last.
+    if (!last_update &&
+        (now - shown_at < std::chrono::milliseconds(100) || writer.pages() == total)) {
+      return;
+    }
+    shown_at = now;
+    status.update(
+        progress_bar("Converting frames", static_cast<long>(writer.pages()),
+                     static_cast<long>(total), std::chrono::duration<double>(now - start).count()),
+        last_update);
+  };
+  reader.read(
+      [&](std::span<const uint8_t> chunk) {
+        while (!chunk.empty()) {
+          const size_t now = std::min(chunk.size(), frame.size() - filled);
+          std::copy_n(chunk.begin(), now, frame.begin() + static_cast<std::ptrdiff_t>(filled));
+          filled += now;
+          chunk = chunk.subspan(now);
+          if (filled == frame.size()) {
+            writer.add(frame);
+            filled = 0;
+          }
+        }
+        if (InterruptGuard::interrupted()) {
+          throw Failure("interrupted: " + shown(output) + " was not written");
+        }
+        progress(false);
+      },
+      last * frame_bytes);
+  progress(true);
+  status.finish();
+  if (writer.pages() != total) {
+    throw Failure("the set changed while it was read: " + std::to_string(writer.pages()) +
+                  " frames read of the " + std::to_string(total) + " asked for; " + shown(output) +
+                  " was not written");
+  }
+}
+
 void run_convert(const ConvertOptions &options) {
   const fs::path input = resolve(options.input);
   const fs::path output = resolve(options.output);
@@ -138,73 +211,16 @@ void run_convert(const ConvertOptions &options) {
   const std::optional<double> period = frame_period(options.frame_time_s, set.manifest);
   if (!period) {
     std::fprintf(stderr,
-                 "fova: WARNING: %s records no frame period (no manifest) and none was given "
-                 "(--frame-time): the file has no time increment\n",
+                 "fova: WARNING: %s records no frame period (it has no manifest, or the "
+                 "manifest none) and none was given (--frame-time): the file has no time "
+                 "increment\n",
                  shown(input).c_str());
   }
-  ome::Image image;
-  image.size_x = static_cast<uint32_t>(format.cols);
-  image.size_y = static_cast<uint32_t>(format.rows);
-  image.frames = pages.pages;
-  image.bits = static_cast<uint32_t>(format.bits);
-  image.frame_period_s = period.value_or(0);
-  image.name = (set.manifest ? set.manifest->base.filename() : input.stem()).string();
-  if (set.manifest) image.acquired_utc = set.manifest->started_utc;
-  image.creator = "fova " FOVA_VERSION;
-  image.settings = annotation(input, set, first, last);
-  const std::string description = ome::xml(image);
+  const std::string description = ome::xml(describe_image(input, set, pages, period, first, last));
   check_free_space(output, ome_tiff_bytes(pages, description.size()));
 
-  const InterruptGuard interrupt;
   OmeTiffWriter writer(output, pages, description);
-  FileSetReader reader(set.files);
-  const uintmax_t frame_bytes = format.frame_bytes();
-  reader.skip((first - 1) * frame_bytes);
-  // Pieces of the reader's buffer fall anywhere in a frame: a frame is put
-  // together before it is written.
-  std::vector<uint8_t> frame(static_cast<size_t>(frame_bytes));
-  size_t filled = 0;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point shown_at{};
-  StatusLine status;
-  const auto progress = [&](bool last_update) {
-    const Clock::time_point now = Clock::now();
-    // The full bar comes once, last.
-    if (!last_update &&
-        (now - shown_at < std::chrono::milliseconds(100) || writer.pages() == pages.pages)) {
-      return;
-    }
-    shown_at = now;
-    status.update(progress_bar("Converting frames", static_cast<long>(writer.pages()),
-                               static_cast<long>(pages.pages),
-                               std::chrono::duration<double>(now - start).count()),
-                  last_update);
-  };
-  reader.read(
-      [&](std::span<const uint8_t> chunk) {
-        while (!chunk.empty()) {
-          const size_t now = std::min(chunk.size(), frame.size() - filled);
-          std::copy_n(chunk.begin(), now, frame.begin() + static_cast<std::ptrdiff_t>(filled));
-          filled += now;
-          chunk = chunk.subspan(now);
-          if (filled == frame.size()) {
-            writer.add(frame);
-            filled = 0;
-          }
-        }
-        if (InterruptGuard::interrupted()) {
-          throw Failure("interrupted: " + shown(output) + " was not written");
-        }
-        progress(false);
-      },
-      last * frame_bytes);
-  progress(true);
-  status.finish();
-  if (writer.pages() != pages.pages) {
-    throw Failure("the set changed while it was read: " + std::to_string(writer.pages()) +
-                  " frames read of the " + std::to_string(pages.pages) + " asked for; " +
-                  shown(output) + " was not written");
-  }
+  copy_frames(set, first, last, writer, output);
   writer.finish();
   std::printf(
       "Wrote %s: OME-TIFF of frames %ju to %ju of %s (%ju frame%s of %d x %d pixels, "
