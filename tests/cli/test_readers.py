@@ -2,6 +2,7 @@
 sets with and without their manifest (BASE.fova.json), across roll-over
 files, with stale files and losses, and the TIFF files of fova snap."""
 import json
+import signal
 import xml.etree.ElementTree as ElementTree
 
 import numpy as np
@@ -419,6 +420,19 @@ class TestConvert:
         result = ok(fova("convert", "run.fova", "out.tif", "--frame-time", "1e-5"))
         assert "run.fova ends with 7 bytes of a partial frame" in result.err
         np.testing.assert_array_equal(read_ome_tiff(tmp_path / "out.tif")[0], self.FRAMES)
+
+    def test_ctrl_c_leaves_no_file(self, start, tmp_path):
+        # Long enough (120,000 frames) that the first progress line comes
+        # well before the end.
+        frames = np.zeros((120000, 32, 32), np.uint8)
+        write_set(tmp_path / "long", frames, manifest=False)
+        proc = start("convert", "long.fova", "long.tif", "--frame-time", "1e-5")
+        assert "Converting frames" in proc.stderr.readline()
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+        assert proc.returncode == 1
+        assert "interrupted: long.tif was not written" in err
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["long.fova"]
 
     def test_a_failed_write_leaves_no_file_and_keeps_the_earlier_one(self, fova, tmp_path):
         write_set(tmp_path / "run", self.FRAMES, (200,))
