@@ -477,7 +477,12 @@ FOVA_API int FOVA_IsTriggered(FOVA_Camera *camera, int16_t *flag);
    the last snap to `path`, replacing any regular file there. `format` 0
    writes a raw image file, 1 a multi-page TIFF with LZW compression, 2 an
    uncompressed multi-page TIFF (one page per frame). The geometry is that
-   of the current settings. Nothing is written unless every check passes.
+   of the current settings. A TIFF is an OME-TIFF: the first page's
+   ImageDescription holds OME-XML (schema 2016-06) giving the pages as a
+   time series (SizeT the frames, TimeIncrement the frame period in seconds,
+   as the correlation's lag unit) and the snap's settings, serial, firmware
+   and SDK version as a map annotation. Nothing is written unless every
+   check passes.
    The file is whole or not there: it is written to a new temporary file in
    the same folder (mode 0666 less the umask), flushed to the disk and only
    then renamed over `path`; on any failure the temporary is removed and a
@@ -487,7 +492,8 @@ FOVA_API int FOVA_IsTriggered(FOVA_Camera *camera, int16_t *flag);
    reversed or leaves 1..the snap's frame count (tested before the format);
    RES_FILE_CREATE_FAILED when the file cannot be created or completely
    written (a full disk, a file size limit), or when something other than a
-   regular file is at `path` (a symlink is neither followed nor replaced). */
+   regular file is at `path` (a symlink is neither followed nor replaced);
+   RES_OUT_OF_MEMORY when the TIFF's description cannot be built. */
 FOVA_API int FOVA_Save_Img_Disk(FOVA_Camera *camera, uint32_t first_frame, uint32_t last_frame,
                                 const char *path, uint32_t format);
 

@@ -9,6 +9,7 @@
 #include "FOVA_SDK.h"
 #include "analysis/correlation_curves.h"
 #include "analysis/pixel_series.h"
+#include "camera/acquisition_settings.h"
 #include "camera/report.h"
 #include "files/export_file.h"
 #include "memory.h"
@@ -20,19 +21,13 @@ namespace {
 
 constexpr int32_t algorithm_fft = 0;
 constexpr int32_t algorithm_multi_tau = 1;
-constexpr int32_t normal_mode_exposure = 1037;
 
 // The file is little-endian and written straight from the record.
 static_assert(std::endian::native == std::endian::little);
 
-// Seconds from one frame of the snap to the next. The product is formed in
-// 32 bits first, as the camera forms it.
+// Seconds from one frame of the snap to the next.
 double lag_unit(const FOVA_Camera &camera) {
-  const FOVA_Settings &s = *camera.link->settings;
-  const uint32_t exposure = camera.advanced_mode != 0 ? static_cast<uint32_t>(s.exposure)
-                                                      : uint32_t{normal_mode_exposure};
-  const auto units = static_cast<int32_t>(exposure * static_cast<uint32_t>(s.n_integ_frames));
-  return static_cast<double>(units) * 2e-8;
+  return fova::frame_period_s(*camera.link->settings, camera.advanced_mode);
 }
 
 // FFT mode: the frames used, a power of two, or 0 when there are too few.

@@ -7,5 +7,6 @@ fova_unit(
   command_word.cpp
   calibration_lookup.cpp
   acquisition.cpp
+  acquisition_settings.cpp
   stream.cpp
 )

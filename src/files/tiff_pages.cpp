@@ -159,7 +159,9 @@ bool set_page_tags(TIFF *tif, const TiffPages &p, uint32_t page) {
          TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0) &&
          TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0) &&
          TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-         TIFFSetField(tif, TIFFTAG_PAGENUMBER, cap(page), cap(p.pages));
+         TIFFSetField(tif, TIFFTAG_PAGENUMBER, cap(page), cap(p.pages)) &&
+         (page != 0 || p.description == nullptr ||
+          TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, p.description));
 }
 
 }  // namespace
