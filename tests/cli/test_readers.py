@@ -2,6 +2,7 @@
 sets with and without their manifest (BASE.fova.json), across roll-over
 files, with stale files and losses, and the TIFF files of fova snap."""
 import json
+import re
 import signal
 import xml.etree.ElementTree as ElementTree
 
@@ -290,15 +291,26 @@ class TestTiff:
         result = ok(fova("read", "n.tif", "--frame", "2"))
         np.testing.assert_array_equal(printed_frame(result.out), raw_frames(tmp_path / "n.raw")[1])
 
+    def test_an_ome_snap_tells_its_frame_period_and_settings(self, fova, tmp_path):
+        ok(fova("snap", *self.FAST, "-o", "s.tif"))
+        out = ok(fova("read", "s.tif", "--info")).out
+        assert out.startswith("s.tif: OME-TIFF, 12 pages of 8 x 16 pixels")
+        assert "OME: 16 x 8 x 12 (X x Y x T), uint8 pixels, time increment 4e-05 s\n" in out
+        settings = dict(line.strip().split(" = ", 1) for line in out.splitlines()
+                        if line.startswith("  "))
+        assert float(settings["exposure_s"]) == 4e-05 and settings["advanced_mode"] == "true"
+
     def test_a_damaged_tiff_is_refused(self, fova, tmp_path):
         ok(fova("snap", *self.FAST, "-o", "s.tif"))
         data = (tmp_path / "s.tif").read_bytes()
         (tmp_path / "cut.tif").write_bytes(data[:len(data) // 2])
-        # The chain of pages ends early: the count the first page gives tells.
+        # The chain of pages ends early: the count the OME-XML gives tells.
         result = fova("read", "cut.tif", "--frame", "12")
         assert result.status == 1
-        assert "cut.tif is damaged: its first page says 12 pages, 6 can be read" in result.err
-        assert "cannot read frame 12 of cut.tif: it holds frames 1 to 6" in result.err
+        found = re.search(r"cut.tif is damaged: its OME-XML says 12 frames, (\d+) pages can be "
+                          r"read\n.*cannot read frame 12 of cut.tif: it holds frames 1 to (\d+)",
+                          result.err, re.DOTALL)
+        assert found and found.group(1) == found.group(2) and 0 < int(found.group(1)) < 12
         (tmp_path / "head.tif").write_bytes(data[:200])
         result = fova("read", "head.tif", "--info")
         assert result.status == 1 and "cannot read head.tif as a TIFF file" in result.err

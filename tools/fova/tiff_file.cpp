@@ -144,8 +144,8 @@ std::optional<OmeSummary> summarise_ome_xml(const std::string &xml) {
     const size_t end = xml.find("</M>", at);
     if (start == std::string::npos || end == std::string::npos || end < start) break;
     if (const auto key = keys.find("K"); key != keys.end()) {
-      summary.settings[key->second] =
-          unescaped(std::string_view(xml).substr(start + 1, end - start - 1));
+      summary.settings.emplace_back(
+          key->second, unescaped(std::string_view(xml).substr(start + 1, end - start - 1)));
     }
   }
   return summary;

@@ -7,14 +7,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fova::cli {
 
 // What an OME-XML description says of the image, as far as a reader is told.
 struct OmeSummary {
-  std::map<std::string, std::string> pixels;    // the attributes of its Pixels element
-  std::map<std::string, std::string> settings;  // the key-value pairs of its map annotation
+  std::map<std::string, std::string> pixels;  // the attributes of its Pixels element
+  std::vector<std::pair<std::string, std::string>> settings;  // its map annotation, in order
 };
 
 struct TiffInfo {
