@@ -19,7 +19,7 @@ APPLIED = {"exposure_s": 4e-5, "frame_period_s": FRAME_PERIOD_S, "integration_fr
            "gate": {"on": True, "width_ns": 5.5, "shift_ns": None, "width_code": 11,
                     "shift_code": 0},
            "background_subtraction": False, "dead_time_correction": False,
-           "trigger": False, "sync": 0}
+           "trigger": False, "sync": False}
 
 
 def frames_of(count, bits=8, seed=1):
@@ -50,7 +50,8 @@ def write_set(base, frames, splits=(), manifest=True, **changes):
             "camera": {"serial": "SIM-0001", "firmware": "1.2", "simulated": True},
             "rows": frames.shape[1], "cols": frames.shape[2], "bits_per_pixel": bits,
             "frame_bytes": frames[0].nbytes, "header_bytes": 3,
-            "settings": {"chosen": {**APPLIED, "dead_time_ns": 150.0}, "applied": APPLIED},
+            "settings": {"chosen": {**APPLIED, "dead_time_ns": 150.0, "sync": 0},
+                         "applied": APPLIED},
             "started_utc": "2026-12-25T21:03:04.123Z", "stopped_utc": "2026-12-25T21:03:09.000Z",
             "files": listed, "frames": len(frames), "losses": [], "complete": True,
             "a_key_of_a_later_version": {"ignored": True},
@@ -112,6 +113,10 @@ class TestSets:
         # value than the one asked for, both.
         assert "  gate.width_ns = 5.5\n" in out and "  gate.shift_ns = none\n" in out
         assert "  dead_time_ns = 201.0 (asked 150.0)\n" in out
+        # In the order the manifest gives them; a switch asked as 0 is false.
+        lines = [line.split(" = ")[0].strip() for line in out.splitlines() if " = " in line]
+        assert lines[:3] == ["exposure_s", "frame_period_s", "integration_frames"]
+        assert "  sync = false\n" in out
 
     def test_losses_are_listed_with_where_what_and_why(self, fova, tmp_path):
         losses = [{"after_frame": -1, "frames": None, "bytes": 8388608,

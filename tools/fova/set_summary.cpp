@@ -7,7 +7,7 @@
 #include "render/svg_plot.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // the settings keep the order the SDK gave them
 
 namespace fova::cli {
 namespace {
@@ -16,6 +16,18 @@ std::string value_text(const json &value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return "none";
   return value.dump();
+}
+
+// A switch may be asked for as 0 or 1 and applied as false or true.
+bool same_setting(const json &asked, const json &applied) {
+  const auto numeric = [](const json &v) { return v.is_number() || v.is_boolean(); };
+  if (numeric(asked) && numeric(applied)) {
+    const auto value = [](const json &v) {
+      return v.is_boolean() ? v.get<bool>() ? 1.0 : 0.0 : v.get<double>();
+    };
+    return value(asked) == value(applied);
+  }
+  return asked == applied;
 }
 
 // One line per setting, nested keys joined by dots; the value asked for
@@ -28,7 +40,9 @@ void print_settings(const json &applied, const json &chosen, const std::string &
       continue;
     }
     std::printf("  %s%s = %s", prefix.c_str(), key.c_str(), value_text(value).c_str());
-    if (asked != nullptr && *asked != value) std::printf(" (asked %s)", value_text(*asked).c_str());
+    if (asked != nullptr && !same_setting(*asked, value)) {
+      std::printf(" (asked %s)", value_text(*asked).c_str());
+    }
     std::printf("\n");
   }
 }

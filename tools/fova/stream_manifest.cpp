@@ -15,7 +15,7 @@
 #include "render/svg_plot.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // the settings keep the order the SDK gave them
 
 namespace fova::cli {
 namespace {

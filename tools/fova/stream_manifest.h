@@ -42,8 +42,8 @@ struct StreamManifest {
   uintmax_t frames = 0;
   std::vector<ManifestLoss> losses;
   std::optional<double> frame_period_s;  // settings.applied.frame_period_s
-  nlohmann::json applied;                // the settings, as the manifest holds them
-  nlohmann::json chosen;
+  nlohmann::ordered_json applied;        // the settings, in the manifest's order
+  nlohmann::ordered_json chosen;
   std::string started_utc;
   std::string stopped_utc;  // empty while the recording runs, or after a crash
   bool complete = false;

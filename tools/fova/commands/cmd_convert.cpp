@@ -26,7 +26,7 @@
 #include "tiff_file.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // the settings keep the order the SDK gave them
 
 namespace fova::cli {
 namespace {
