@@ -105,7 +105,7 @@ class TestSets:
     def test_info_shows_the_camera_the_settings_and_the_state(self, fova, tmp_path):
         write_set(tmp_path / "run", self.FRAMES, self.SPLITS)
         out = ok(fova("read", "run.fova", "--info")).out
-        assert "Manifest: run.fova.json (complete: the recording stopped cleanly)" in out
+        assert "Manifest: run.fova.json (complete: the recording ended with its stop)" in out
         assert "Camera: serial SIM-0001, firmware 1.2 (the simulated camera)" in out
         assert "Recorded: 2026-12-25T21:03:04.123Z to 2026-12-25T21:03:09.000Z" in out
         assert "Losses: none" in out
@@ -162,9 +162,9 @@ class TestSets:
         (tmp_path / "run.fova.json").write_text(json.dumps(manifest))
         result = ok(fova("read", first.name, "--info"))
         assert "300 frames of 24 bytes in 2 files" in result.out
-        assert "incomplete: the recording did not stop cleanly" in result.out
+        assert "incomplete: the recording never reached its stop" in result.out
         assert ("run2.fova holds 4323 bytes (180 frames), its manifest lists 3 bytes (0 frames): "
-                "the recording did not stop cleanly") in result.err
+                "the recording never reached its stop") in result.err
 
     def test_a_file_cut_after_the_recording_is_read_with_a_warning(self, fova, tmp_path):
         write_set(tmp_path / "run", self.FRAMES, (120,))

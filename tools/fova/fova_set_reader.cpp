@@ -51,7 +51,7 @@ void compare_with_manifest(FileSet &set, const StreamManifest &manifest) {
     const bool last = i + 1 == manifest.files.size();
     const std::string why =
         last && !manifest.complete && size > listed.bytes
-            ? "the recording did not stop cleanly, and the frames written after the manifest's "
+            ? "the recording never reached its stop, and the frames written after the manifest's "
               "last update are read too"
             : "the file changed after the recording; it is read as it is now";
     set.warnings.push_back(shown(listed.path) + " holds " + std::to_string(size) + " bytes (" +
@@ -61,7 +61,7 @@ void compare_with_manifest(FileSet &set, const StreamManifest &manifest) {
   }
   if (!manifest.complete && manifest.stopped_utc.empty()) {
     set.warnings.push_back(shown(manifest.path) +
-                           " says the recording never stopped cleanly (it was cut off, or is "
+                           " says the recording never reached its stop (it was cut off, or is "
                            "still running): its last files may be short");
   }
   set.stale = stale_files(manifest);

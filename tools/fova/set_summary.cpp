@@ -62,8 +62,9 @@ void print_losses(const StreamManifest &m) {
 
 void print_manifest(const StreamManifest &m) {
   std::printf("Manifest: %s (%s)\n", shown(m.path).c_str(),
-              m.complete ? "complete: the recording stopped cleanly"
-                         : "incomplete: the recording did not stop cleanly, or still runs");
+              m.complete ? "complete: the recording ended with its stop"
+                         : "incomplete: the recording never reached its stop (cut off, or "
+                           "still running)");
   if (m.frame_period_s) {
     std::printf("Frame period: %s (%.9g s)\n", format_seconds(*m.frame_period_s).c_str(),
                 *m.frame_period_s);

@@ -1,6 +1,6 @@
 // The manifest the SDK keeps beside a stream set, BASE.fova.json: which
 // files belong to the recording, how many frames each holds, the settings
-// it was taken with, where frames were lost and whether it stopped cleanly.
+// it was taken with, where frames were lost and whether it reached its stop.
 // Unknown keys are ignored, so a newer SDK's manifest still reads.
 #pragma once
 
