@@ -1,4 +1,5 @@
 """fova stream and fova live, in real time on the simulated camera."""
+import json
 import os
 import re
 import shutil
@@ -33,6 +34,14 @@ class TestStream:
         assert frames.shape == (3000, 32, 32)
         np.testing.assert_array_equal(stamps(frames), np.arange(3000))
         assert "Streamed 3,000 frames (300.00 ms at 100.00 us each, 3.1 MB)" in result.out
+        # The frames drained past the count are cut off, and the manifest
+        # says what is left, so readers find the set as recorded.
+        manifest = json.loads((tmp_path / "run.fova.json").read_text())
+        assert manifest["frames"] == 3000 and manifest["complete"] is True
+        assert [(f["name"], f["frames"], f["bytes"]) for f in manifest["files"]] == [
+            ("run.fova", 3000, file.stat().st_size)]
+        info = ok(fova("read", "--info", "run.fova"))
+        assert "WARNING" not in info.err.upper(), info.err
         # The progress line: elapsed, frames, MB/s, camera memory, files.
         assert re.search(r"\d+\.\d s +\d+ frames +[0-9.]+ MB/s +camera memory [0-9.]+ MB "
                          r"\(\d+ %\) +1 file", result.err)

@@ -19,4 +19,31 @@ namespace fova::cli {
 void write_file_atomically(const std::filesystem::path &path, std::span<const uint8_t> bytes);
 void write_file_atomically(const std::filesystem::path &path, std::string_view text);
 
+// A file too large to hold in memory, written whole or not at all: it is
+// written to a temporary file beside `path` (through fd()), and commit()
+// flushes it to the disk and renames it over `path`. Destroyed without a
+// successful commit, the temporary is removed and `path` stays as it was.
+class AtomicFile {
+ public:
+  // Throws a Failure, as write_file_atomically does, for anything at `path`
+  // but a regular file, or when no temporary can be created beside it.
+  explicit AtomicFile(const std::filesystem::path &path);
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
+  ~AtomicFile();
+
+  int fd() const { return fd_; }
+
+  // Throws a Failure naming the path and the system's reason.
+  void commit();
+  // The Failure for a write through fd() that failed with `error` (an errno).
+  [[noreturn]] void fail(int error) const;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  bool existed_ = false;
+  int fd_ = -1;
+};
+
 }  // namespace fova::cli

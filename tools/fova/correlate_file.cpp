@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 void correlate_file(const FileCorrelation &job) {
   const FileSet set = inspect_file_set(job.first);
+  warn_about(set);
   const ImageFileInfo &format = set.format;
   const long pixels = static_cast<long>(format.rows) * format.cols;
   if (pixels > max_pixels) {

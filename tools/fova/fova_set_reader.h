@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image_files.h"
+#include "stream_manifest.h"
 
 namespace fova::cli {
 
@@ -17,16 +20,31 @@ inline constexpr size_t read_buffer_bytes = size_t{4} << 20;
 
 struct FileSet {
   std::vector<std::filesystem::path> files;
-  ImageFileInfo format;    // of the first file; size, frames and trailing of the set
-  uintmax_t frames = 0;    // whole frames of the set
-  uintmax_t trailing = 0;  // bytes of a partial frame at the end of the last file
+  std::vector<uintmax_t> file_frames;  // whole frames of each file
+  ImageFileInfo format;                // of the first file; size, frames and trailing of the set
+  uintmax_t frames = 0;                // whole frames of the set
+  uintmax_t trailing = 0;              // bytes of a partial frame at the end of the last file
+  std::optional<StreamManifest> manifest;
+  std::vector<std::filesystem::path> stale;  // files of the name the manifest does not list
+  std::vector<std::string> warnings;         // what a reader should be told before it reads
 };
 
-// The set that starts with `first`: BASE.fova with BASE2.fova, BASE3.fova,
-// ... when it is named BASE.fova, else that file alone. Throws a Failure
-// when a file is missing or no image file, the headers differ, or a file
-// other than the last ends inside a frame.
+// The set that `first` names. BASE.fova or BASE.fova.json with a manifest
+// BASE.fova.json: exactly the files it lists, in its order (stale files of
+// the name are left out and warned about; a file whose size differs from
+// the listed one is read as it is on disk, with a warning). BASE.fova
+// without a manifest: BASE.fova, BASE2.fova, BASE3.fova, ... while they
+// exist. Any other name: that file alone. Throws a Failure when a file is
+// missing or no image file, the headers differ from each other or from the
+// manifest, or a file other than the last ends inside a frame.
 FileSet inspect_file_set(const std::filesystem::path &first);
+
+// Prints the set's warnings on stderr.
+void warn_about(const FileSet &set);
+
+// The file and the frame within it (from 1) of frame `frame` (from 1) of
+// the set; `frame` must lie within the set.
+std::pair<std::filesystem::path, uintmax_t> locate_frame(const FileSet &set, uintmax_t frame);
 
 using ByteSink = std::function<void(std::span<const uint8_t>)>;
 
@@ -41,6 +59,10 @@ class FileSetReader {
   // order, in pieces of at most read_buffer_bytes, until `limit` bytes have
   // been passed since the start. Gives the bytes passed by this call.
   uintmax_t read(const ByteSink &sink, uintmax_t limit = UINTMAX_MAX);
+
+  // Moves on `bytes` frame bytes without reading them (they count as
+  // passed); gives how many the files held.
+  uintmax_t skip(uintmax_t bytes);
 
   uintmax_t bytes_read() const { return total_; }
 

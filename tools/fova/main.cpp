@@ -41,6 +41,7 @@ int main(int argc, char **argv) {
   add_live(program, commands);
   add_stream(program, commands);
   add_read(program, commands);
+  add_convert(program, commands);
   add_correlate(program, commands);
   add_calibrate(program, commands);
   add_flash(program, commands);

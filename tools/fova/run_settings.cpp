@@ -8,6 +8,7 @@
 #include "camera_session.h"
 #include "failure.h"
 #include "module_list.h"
+#include "stream_manifest.h"
 
 namespace fova::cli {
 namespace {
@@ -38,6 +39,46 @@ std::optional<std::string> opened_serial(const CameraSession &session, const std
 }
 
 }  // namespace
+
+namespace {
+
+template <typename T>
+std::optional<T> value_at(const nlohmann::ordered_json &object, const char *key) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::nullopt;
+  try {
+    return found->get<T>();
+  } catch (const nlohmann::json::exception &) {
+    return std::nullopt;  // a value of another kind says nothing usable
+  }
+}
+
+}  // namespace
+
+RunSettings manifest_settings(const StreamManifest &manifest) {
+  const nlohmann::ordered_json &applied = manifest.applied;
+  RunSettings s;
+  s.source = manifest.simulated ? "simulated camera" : "camera";
+  if (!manifest.sdk_version.empty()) s.sdk_version = manifest.sdk_version;
+  if (!manifest.serial.empty()) s.serial = manifest.serial;
+  s.rows = manifest.rows;
+  s.cols = manifest.cols;
+  s.bits_per_pixel = manifest.bits;
+  if (!applied.is_object()) return s;
+  s.exposure_s = value_at<double>(applied, "exposure_s");
+  s.frame_period_s = manifest.frame_period_s;
+  s.integration = value_at<int>(applied, "integration_frames");
+  s.advanced_mode = value_at<bool>(applied, "advanced_mode");
+  s.dead_time_ns = value_at<double>(applied, "dead_time_ns");
+  if (const auto gate = applied.find("gate"); gate != applied.end() && gate->is_object()) {
+    s.gate = value_at<bool>(*gate, "on");
+    s.gate_width_percent = value_at<double>(*gate, "width_percent");
+    s.gate_shift_code = value_at<int>(*gate, "shift_code");
+  }
+  s.background_subtraction = value_at<bool>(applied, "background_subtraction");
+  s.dead_time_correction = value_at<bool>(applied, "dead_time_correction");
+  return s;
+}
 
 RunSettings camera_settings(const FOVA_Camera &camera, std::optional<uint16_t> dead_time_asked) {
   const FOVA_Settings &s = *camera.link->settings;

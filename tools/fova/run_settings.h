@@ -19,6 +19,8 @@ class CameraSession;
 struct AcquisitionOptions;
 struct ModuleOptions;
 
+struct StreamManifest;
+
 struct RunSettings {
   std::string source;  // "camera", "simulated camera", or the file read
   std::optional<std::string> sdk_version;
@@ -41,6 +43,9 @@ struct RunSettings {
 // What one output adds to the settings: frames, algorithm, lags and so on,
 // as name and value.
 using OutputFields = std::vector<std::pair<std::string, std::string>>;
+
+// What a stream set's manifest records of the settings it was taken with.
+RunSettings manifest_settings(const StreamManifest &manifest);
 
 // The settings in force on `camera`; `dead_time_asked` is the dead time
 // last asked for (the camera keeps the index it started with otherwise).

@@ -15,6 +15,7 @@
 #include "output_checks.h"
 #include "paths.h"
 #include "progress.h"
+#include "stream_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -187,7 +188,10 @@ StreamResult record_stream(FOVA_Camera *camera, const fs::path &base, const Stre
   result.seconds = elapsed();
   result.interrupted = InterruptGuard::interrupted();
   result.signal = InterruptGuard::signal();
-  if (result.failure.empty()) keep_frames(stream_file_set(base), wanted);
+  if (result.failure.empty()) {
+    keep_frames(stream_file_set(base), wanted);
+    trim_stream_manifest(base, wanted, result.frame_bytes);
+  }
   // Every file of the set's names is this recording's: an earlier set was
   // refused or removed before it started.
   result.files = stream_set_on_disk(base);

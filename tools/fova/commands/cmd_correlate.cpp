@@ -18,6 +18,7 @@
 #include "output_checks.h"
 #include "paths.h"
 #include "snap_output.h"
+#include "stream_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -86,24 +87,43 @@ void refuse_camera_options(const CLI::App &command) {
   }
 }
 
+// The lag unit: the frame period the set's manifest records, or the one
+// given, which wins (a recording whose settings were changed on purpose, or
+// a manifest of another run).
+double chosen_frame_time(const std::optional<double> &given,
+                         const std::optional<StreamManifest> &manifest) {
+  if (const std::optional<double> period = frame_period(given, manifest)) return *period;
+  if (manifest) {
+    usage_error(shown(manifest->path) +
+                " does not record the frame time: give --frame-time SECONDS (20.74e-6 in "
+                "normal mode; exposure x integrated frames x 20e-9 in advanced mode)");
+  }
+  usage_error(
+      "the set has no manifest (BASE.fova.json), and a .fova file does not record the frame "
+      "time: give --frame-time SECONDS (20.74e-6 in normal mode; exposure x integrated "
+      "frames x 20e-9 in advanced mode)");
+}
+
 void run_correlate(const CorrelateOptions &options, const CLI::App &command) {
   if (options.file.empty()) {
     run_snap(options);
     return;
   }
   refuse_camera_options(command);
-  if (!options.frame_time_s) {
-    usage_error(
-        "a .fova file does not record the frame time: give --frame-time SECONDS "
-        "(20.74e-6 in normal mode; exposure x integrated frames x 20e-9 in advanced mode)");
-  }
   const fs::path first = resolve(options.file);
-  const fs::path output =
-      options.output.empty() ? fs::path(first).replace_extension(".corr") : resolve(options.output);
+  const std::optional<fs::path> base = stream_base_of(first);
+  const std::optional<StreamManifest> manifest =
+      base ? find_stream_manifest(*base) : std::optional<StreamManifest>();
+  const double frame_time_s = chosen_frame_time(options.frame_time_s, manifest);
+  const fs::path output = !options.output.empty() ? resolve(options.output)
+                          : base                  ? fs::path(base->string() + ".corr")
+                                                  : fs::path(first).replace_extension(".corr");
   const ReportFiles files = report_files(output, options.plot);
   check_output_files({files.image, files.plot, files.table}, options.overwrite);
+  std::optional<RunSettings> settings;
+  if (manifest) settings = manifest_settings(*manifest);
   correlate_file(
-      {first, options.channels, *options.frame_time_s, output, options.plot, options.pixels, {}});
+      {first, options.channels, frame_time_s, output, options.plot, options.pixels, settings});
 }
 
 }  // namespace
@@ -121,9 +141,8 @@ void add_correlate(CLI::App &program, Commands &commands) {
       "order) or a raw image file to correlate instead of a snap; multi-tau only");
   command
       ->add_option("--frame-time", options->frame_time_s,
-                   "Seconds from one frame of FILE to the next, the lag unit (required with "
-                   "FILE: the file does not record it)")
-      ->check(CLI::PositiveNumber)
+                   "Seconds from one frame of FILE to the next, the lag unit (default: the "
+                   "frame period in the set's manifest BASE.fova.json; required without one)")
       ->needs(file);
   command->add_option("--algorithm", options->algorithm, "multi-tau or fft")
       ->check(CLI::IsMember({"multi-tau", "fft"}))

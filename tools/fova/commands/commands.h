@@ -23,6 +23,7 @@ void add_snap(CLI::App &program, Commands &commands);
 void add_live(CLI::App &program, Commands &commands);
 void add_stream(CLI::App &program, Commands &commands);
 void add_read(CLI::App &program, Commands &commands);
+void add_convert(CLI::App &program, Commands &commands);
 void add_correlate(CLI::App &program, Commands &commands);
 void add_calibrate(CLI::App &program, Commands &commands);
 void add_flash(CLI::App &program, Commands &commands);
