@@ -8,6 +8,7 @@ and the recording's settings as a map annotation. Pages are written as
 the frames are read, a few MiB at a time, so memory stays small for any
 length; the file appears at its path only once it is complete.
 """
+import json
 import math
 import os
 import pathlib
@@ -58,7 +59,7 @@ def _flatten(prefix, value):
         for key, inner in value.items():
             yield from _flatten(f"{prefix}.{key}" if prefix else str(key), inner)
     elif isinstance(value, list):
-        yield prefix, ", ".join(str(item) for item in value)
+        yield prefix, json.dumps(value, separators=(",", ":"))
     elif value is None or isinstance(value, bool):
         yield prefix, {None: "null", True: "true", False: "false"}[value]
     else:
@@ -68,16 +69,23 @@ def _flatten(prefix, value):
 def _annotations(stream, first, last, period):
     manifest = stream.manifest or {}
     pairs = [("source", ", ".join(path.name for path in stream.files)),
-             ("frames_of_source", len(stream)), ("first_frame", first), ("last_frame", last)]
+             ("source_frames", len(stream)), ("first_frame", first), ("last_frame", last)]
     if period:
         pairs.append(("frame_period_s", repr(period)))
-    for key in ("sdk_version", "camera", "settings", "started_utc", "stopped_utc", "complete"):
+    # Named as the SDK names them in its own TIFF snaps and the command line
+    # in its conversions: the camera's keys under "camera.", the settings
+    # applied at the top ("gate.width_code").
+    for key in ("camera", "sdk_version", "started_utc", "stopped_utc", "complete"):
         if key in manifest:
             pairs += _flatten(key, manifest[key])
     if stream.losses is not None:
         pairs.append(("losses", len(stream.losses)))
         for k, loss in enumerate(stream.losses):
-            pairs += _flatten(f"loss.{k}", loss)
+            pairs += _flatten(f"loss.{k + 1}", loss)
+    applied = (manifest.get("settings") or {}).get("applied")
+    if isinstance(applied, dict):
+        taken = {key for key, _ in pairs}  # the frame period given wins
+        pairs += [(key, value) for key, value in _flatten("", applied) if key not in taken]
     return pairs
 
 

@@ -191,8 +191,8 @@ def test_a_set_converts_to_an_ome_tiff_with_its_time_axis_and_settings(tmp_path,
         "7", str(COLS), str(ROWS), f"uint{bits}")
     assert float(size["TimeIncrement"]) == PERIOD and size["TimeIncrementUnit"] == "s"
     values = map_annotation(root)
-    assert values["settings.applied.integration_frames"] == "2"
-    assert values["settings.applied.gate.on"] == "false"
+    assert values["integration_frames"] == "2"
+    assert values["gate.on"] == "false"
     assert values["camera.serial"] == "FOVA0001"
     assert values["source"] == "run.fova, run2.fova"
 

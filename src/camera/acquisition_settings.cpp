@@ -11,21 +11,17 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Nested keys joined with "_" ("gate" {"width_code"} -> "gate_width_code"),
-// values as text; unknown values (null) are left out.
+// Nested keys joined with "." ("gate" {"width_code"} -> "gate.width_code"),
+// as the command-line program and the Python package name them in the
+// files they convert; values as text, arrays as JSON; unknown values (null)
+// are left out.
 void flatten(const json &value, const std::string &key, SettingTexts &texts) {
   if (value.is_object()) {
     for (const auto &[name, inner] : value.items()) {
-      flatten(inner, key.empty() ? name : key + "_" + name, texts);
+      flatten(inner, key.empty() ? name : key + "." + name, texts);
     }
   } else if (value.is_array()) {
-    for (size_t i = 0; i < value.size(); ++i) {
-      flatten(value[i],
-              key + (i == 0   ? "_first"
-                     : i == 1 ? "_last"
-                              : "_" + std::to_string(i)),
-              texts);
-    }
+    texts.emplace_back(key, value.dump());
   } else if (value.is_boolean()) {
     texts.emplace_back(key, value.get<bool>() ? "true" : "false");
   } else if (value.is_number_float()) {

@@ -25,7 +25,7 @@ double frame_period_s(const FOVA_Settings &s, int32_t advanced_mode);
 // The settings of the snap `camera` holds (those captured when it completed;
 // the modes kept in the handle), the SDK and the camera, as the stream
 // manifest's "applied" settings and its source flattened to keys with their
-// unit in the name ("exposure_s", "gate_width_code", "camera_serial") and
+// unit in the name ("exposure_s", "gate.width_code", "camera.serial") and
 // their values as text. Asks the module for its serial, "" when it is gone.
 SettingTexts snap_setting_texts(FOVA_Camera &camera);
 

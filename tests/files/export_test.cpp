@@ -160,7 +160,7 @@ TEST_F(Export, TheDescriptionIsTheSnapsWhateverCameAfter) {
   TIFFClose(tif);
   for (const char *part : {R"(SizeT="3" TimeIncrement="4e-05" TimeIncrementUnit="s")",
                            R"(<M K="exposure_s">4e-05</M>)", R"(<M K="integration_frames">1</M>)",
-                           R"(<M K="camera_serial"></M>)", R"(<M K="first_frame">2</M>)"}) {
+                           R"(<M K="camera.serial"></M>)", R"(<M K="first_frame">2</M>)"}) {
     EXPECT_NE(description.find(part), std::string::npos) << part << "\n" << description;
   }
 }

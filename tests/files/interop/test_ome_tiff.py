@@ -18,10 +18,10 @@ DIR = pathlib.Path(os.environ.get("FOVA_INTEROP_DIR", "interop"))
 NS = {"ome": "http://www.openmicroscopy.org/Schemas/OME/2016-06"}
 # The stream manifest's "applied" settings and source, flattened.
 SETTINGS = ["exposure_s", "frame_period_s", "integration_frames", "advanced_mode",
-            "dead_time_ns", "dead_time_holdoff_index", "gate_on", "gate_width_percent",
-            "gate_width_code", "gate_shift_code", "background_subtraction",
-            "dead_time_correction", "trigger", "sync", "sdk_version", "camera_serial",
-            "camera_firmware", "camera_simulated"]
+            "dead_time_ns", "dead_time_holdoff_index", "gate.on", "gate.width_percent",
+            "gate.width_code", "gate.shift_code", "background_subtraction",
+            "dead_time_correction", "trigger", "sync", "sdk_version", "camera.serial",
+            "camera.firmware", "camera.simulated"]
 
 
 def snaps():
@@ -89,9 +89,9 @@ def test_the_ome_xml_says_what_the_pages_hold(name):
     assert float(settings["frame_period_s"]) == float(pixels.get("TimeIncrement"))
     assert int(settings["first_frame"]) == want["first_frame"]
     assert int(settings["snap_frames"]) >= want["first_frame"] + want["frames"] - 1
-    assert settings["camera_serial"] == "FOVA0001"
-    assert settings["camera_firmware"] == "3.20"
-    assert settings["camera_simulated"] == "true"
+    assert settings["camera.serial"] == "FOVA0001"
+    assert settings["camera.firmware"] == "3.20"
+    assert settings["camera.simulated"] == "true"
 
 
 @pytest.mark.parametrize("name", small_snaps())
@@ -106,10 +106,10 @@ def test_only_the_first_page_carries_a_description(name):
 def test_gate_and_integration_are_recorded():
     with tifffile.TiffFile(DIR / "sub16.tif") as tif:
         settings = annotation(ome_of(tif))
-    assert settings["gate_on"] == "true"
+    assert settings["gate.on"] == "true"
     assert settings["integration_frames"] == "4"
     assert settings["dead_time_correction"] == "true"
-    assert int(settings["gate_width_percent"]) == 50
+    assert int(settings["gate.width_percent"]) == 50
     assert float(settings["effective_exposure_s"]) == pytest.approx(1500 * 20e-9 * 0.5)
 
 
