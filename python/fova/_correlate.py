@@ -13,6 +13,7 @@ import math
 import numbers
 import os
 import pathlib
+import warnings
 from ctypes import POINTER, byref, c_double, c_uint8, c_uint64
 
 import numpy as np
@@ -23,7 +24,7 @@ from ._lag_pairs import multi_tau_pairs, standard_error, without_unreached
 from ._library import StreamCorr, load_library
 from ._records import CorrIm
 from .errors import FileError, OutOfMemoryError, Result
-from .files import StreamSet, _read_error, stream_files
+from .files import StreamSet, _read_error, _set_of
 
 LABEL = "correlate_stream"
 MULTI_TAU = 1  # the algorithm number of correlation image files
@@ -107,18 +108,20 @@ def correlate_stream(paths, channels=10, frame_time=None, chunk_bytes=CHUNK_BYTE
     run2.fova, run3.fova, ... follow) or a list of sets and files, taken in
     that order; a file already taken with its set is not read twice.
     `channels`: multi-tau channels (8 (channels + 1) lags). `frame_time`:
-    seconds from one frame to the next (exposure x integration), required
-    because stream files do not record it. The files are read
+    seconds from one frame to the next (exposure x integration); by default
+    the frame period the sets' manifests record (a given one that differs
+    wins, with a warning), required for sets without one. The files are read
     `chunk_bytes` at a time into one buffer; a cut frame at the end of a
     file is left out. `progress(frames_done, frames_total)` is called as
     frames complete. Returns a StreamCorrelation.
     """
-    frame_time = _frame_time(frame_time)
+    frame_time = _checked_frame_time(frame_time)
     chunk_bytes = c_uint(chunk_bytes, 32, "chunk_bytes")
     if chunk_bytes == 0:
         raise ValueError("chunk_bytes must be at least 1")
     channels = c_int(channels, 32, "channels")
     sets = _sets(paths)
+    frame_time = _frame_time(frame_time, sets)
     rows, cols = sets[0].rows, sets[0].cols
     total = sum(len(s) for s in sets)
     library = load_library()
@@ -139,15 +142,34 @@ def correlate_stream(paths, channels=10, frame_time=None, chunk_bytes=CHUNK_BYTE
                              [path for s in sets for path in s.files])
 
 
-def _frame_time(value):
+def _checked_frame_time(value):
+    """None, or a positive finite number of seconds."""
     if value is None:
-        raise ValueError("frame_time (seconds from one frame to the next) is needed: "
-                         "stream files do not record the exposure")
+        return None
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"frame_time must be a number of seconds, not {type(value).__name__}")
     if not (math.isfinite(value) and value > 0):
         raise ValueError(f"frame_time {value} is not a positive number of seconds")
     return float(value)
+
+
+def _frame_time(value, sets):
+    """The lag unit: `value` when given, else the one frame period the sets'
+    manifests record."""
+    recorded = {s.frame_period for s in sets if s.frame_period is not None}
+    if value is None:
+        if len(recorded) == 1 and all(s.frame_period is not None for s in sets):
+            return recorded.pop()
+        if len(recorded) > 1:
+            raise ValueError("frame_time is needed: the sets' manifests record different "
+                             f"frame periods ({', '.join(f'{p:g} s' for p in sorted(recorded))})")
+        raise ValueError("frame_time (seconds from one frame to the next) is needed: "
+                         "a set without a manifest does not record the exposure")
+    if any(period != value for period in recorded):
+        warnings.warn(f"frame_time {value:g} s differs from the frame period the manifest "
+                      f"records ({', '.join(f'{p:g} s' for p in sorted(recorded))}); "
+                      f"{value:g} s is used", stacklevel=3)
+    return value
 
 
 def _sets(paths):
@@ -159,14 +181,18 @@ def _sets(paths):
     sets, taken = [], set()
     for item in paths:
         item = os.fsdecode(item) if isinstance(item, bytes) else item
+        listed, manifest, base = _set_of(item, LABEL)
         files = []
-        for path in stream_files(item, LABEL):
+        for path in listed:
             key = os.path.realpath(path)
             if key not in taken:
                 taken.add(key)
                 files.append(path)
         if files:
-            sets.append(StreamSet(files, LABEL))
+            # The manifest describes its whole set, not a part of it.
+            whole = len(files) == len(listed)
+            sets.append(StreamSet(files, LABEL, manifest if whole else None,
+                                  base if whole else None))
     if not sets:
         raise ValueError("no stream file given")
     first = sets[0]

@@ -386,8 +386,23 @@ def test_what_the_sdk_refuses_raises_its_code(library, tmp_path, caplog, options
     printed_line(caplog, caught.value)
 
 
+def test_the_frame_period_comes_from_the_manifest(library, tmp_path):
+    with open_camera(advanced=True, exposure=100e-6, rows=(1, 4), cols=(1, 6)) as camera:
+        camera.stream(tmp_path / "run", frames=600)
+    recorded = fova.correlate_stream(tmp_path / "run.fova", channels=4)
+    given = correlate(tmp_path / "run.fova", channels=4, frame_time=100e-6)
+    assert recorded.frame_time == 100e-6
+    assert_same_curves(recorded, given)
+    with pytest.warns(UserWarning, match="differs from the frame period the manifest records"):
+        other = correlate(tmp_path / "run.fova", channels=4, frame_time=200e-6)
+    np.testing.assert_array_equal(other.tau, 2 * given.tau)
+    # A set without a manifest says nothing of its frame period.
+    bare = write_set(tmp_path / "bare", FRAMES)[0]
+    with pytest.raises(ValueError, match="frame_time"):
+        fova.correlate_stream(bare)
+
+
 BAD_ARGUMENTS = [
-    pytest.param({"frame_time": None}, ValueError, id="no frame time"),
     pytest.param({"frame_time": 0.0}, ValueError, id="frame time 0"),
     pytest.param({"frame_time": -1e-5}, ValueError, id="negative frame time"),
     pytest.param({"frame_time": float("nan")}, ValueError, id="frame time NaN"),
