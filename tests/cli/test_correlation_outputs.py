@@ -123,4 +123,7 @@ class TestSettingsInOutputs:
         settings, table = read_table(tmp_path / "correlation.csv")
         assert settings["frames_used"] == "32768" and settings["lags"] == "64"
         assert len(table) == 64 and table["pairs"][0] == 32768
-        assert "Only 32768 images are used" in result.err
+        # The SDK's notice points at a manual; fova says what happened.
+        assert "32,768 of the 50,000 are used" in result.err
+        assert "manual" not in result.err + result.out
+        assert "from 0 s to" in result.out

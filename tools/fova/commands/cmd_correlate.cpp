@@ -4,10 +4,12 @@
 // plot over a logarithmic lag axis. The outputs are checked before the
 // camera opens or the set is read.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acquisition.h"
@@ -15,6 +17,8 @@
 #include "correlate_file.h"
 #include "correlation_report.h"
 #include "failure.h"
+#include "lag_pairs.h"
+#include "message_capture.h"
 #include "output_checks.h"
 #include "paths.h"
 #include "snap_output.h"
@@ -24,6 +28,31 @@ namespace fs = std::filesystem;
 
 namespace fova::cli {
 namespace {
+
+// The correlation image of the snap. The SDK's own notice that an FFT
+// leaves frames out ("... Look at the manualfor further details.") points at
+// a manual the user does not have; fova says what happened instead. Every
+// other line of the SDK is shown as it came.
+void correlate_snap(FOVA_Camera *camera) {
+  constexpr std::string_view fft_notice =
+      "(WARNING) FOVA_Correlation_Img: Not all the acquired images can be used";
+  const uint64_t frames = camera->snap_settings.n_frames > 0 ? camera->snap_settings.n_frames : 0;
+  int result = RES_OK;
+  {
+    MessageCapture capture([frames](std::string_view line) {
+      if (line.starts_with(fft_notice)) {
+        std::fprintf(stderr,
+                     "fova: warning: the FFT correlation takes a power of two of the frames: "
+                     "%s of the %s are used (take a power of two to use them all)\n",
+                     grouped(fft_frames_used(frames)).c_str(), grouped(frames).c_str());
+      } else {
+        std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+      }
+    });
+    result = FOVA_Correlation_Img(camera);
+  }
+  check(result, "FOVA_Correlation_Img");
+}
 
 constexpr const char *default_output = "correlation.corr";
 
@@ -64,7 +93,7 @@ void run_snap(const CorrelateOptions &options) {
         "FOVA_Set_Correlation_Mode");
   take_snap(camera);
   print_snap_summary(camera);
-  check(FOVA_Correlation_Img(camera), "FOVA_Correlation_Img");
+  correlate_snap(camera);
   check(FOVA_Save_Correlation_Img(camera, files.image.c_str()), "FOVA_Save_Correlation_Img");
   const RunSettings settings = camera_settings(session, options.module, options.acquisition);
   report_correlation(

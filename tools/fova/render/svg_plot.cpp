@@ -114,6 +114,7 @@ std::string format_seconds(double seconds) {
     const char *name;
   };
   constexpr std::array<Unit, 4> units{{{1, "s"}, {1e-3, "ms"}, {1e-6, "us"}, {1e-9, "ns"}}};
+  if (seconds == 0) return "0 s";
   // The unit is chosen for the value as shown: 999.7 us is shown as 1 ms,
   // never as "1e+03 us".
   std::array<char, 32> rounded{};
