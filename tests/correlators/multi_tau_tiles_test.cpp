@@ -48,9 +48,15 @@ CaseFrames frames_of(const Case &c) {
                std::vector<std::vector<uint16_t>>(c.lanes, std::vector<uint16_t>(c.samples))};
   for (uint32_t t = 0; t < c.samples; ++t) {
     for (uint32_t k = 0; k < c.lanes; ++k) {
-      // Sparse, dense and saturated lanes.
+      // Sparse, dense and saturated lanes, and square waves of 0 and 255
+      // of several periods: the most negative products where the partner
+      // is taken as a signed byte minus 128.
       const uint32_t r = random();
-      const uint16_t v = k % 3 == 0 ? (r % 16 == 0) : (k % 3 == 1 ? r % 256 : 255);
+      const uint32_t kind = k % 4;
+      const uint16_t v = kind == 0   ? (r % 16 == 0)
+                         : kind == 1 ? r % 256
+                         : kind == 2 ? 255
+                                     : ((t / (k / 4 + 1)) % 2) * 255;
       f.series[k][t] = v;
       uint8_t *at = f.bytes.data() + (size_t{t} * c.lanes + k) * c.value_bytes;
       at[0] = static_cast<uint8_t>(v);
@@ -74,9 +80,10 @@ void expect_plain(const Case &c, const CaseFrames &f, const std::vector<double> 
 
 TEST(MultiTauTiles, EveryBuildGivesThePlainAccumulators) {
   // Tile and group edges, chunk and band edges, the tail levels, and long
-  // saturated series that fill the narrow sums to their flush.
-  const Case cases[] = {{10, 3001, 150, 1}, {9, 1280, 64, 2}, {31, 9000, 7, 1},
-                        {2, 17, 3, 2},      {8, 2048, 65, 1}, {10, 40000, 3, 1}};
+  // saturated series and square waves that fill the narrow sums to their
+  // flush.
+  const Case cases[] = {{10, 3001, 150, 1}, {9, 1280, 64, 2},  {31, 9000, 7, 1}, {2, 17, 3, 2},
+                        {8, 2048, 65, 1},   {10, 40000, 3, 1}, {1, 33000, 20, 1}};
   for (const mt::TilePath path : mt::tile_paths) {
     if (!mt::tile_path_runs(path)) {
       std::printf("[ skipped  ] %s: not on this processor\n", mt::tile_path_name(path));
