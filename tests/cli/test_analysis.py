@@ -50,7 +50,7 @@ class TestCorrelate:
         assert algorithm == 0 and curves.shape == (32, 64)
         np.testing.assert_allclose(tau, FRAME_S * np.arange(64), rtol=1e-9)
         # 1000 frames are no power of two: the SDK warns that it uses 512.
-        assert "Only 512 images are used" in result.err
+        assert "512 of the 1,000 are used" in result.err
         assert (tmp_path / "f.svg").is_file()
 
     def test_too_few_frames_for_the_lags_fail_with_the_sdk_message(self, fova):

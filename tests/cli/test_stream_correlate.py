@@ -168,7 +168,7 @@ class TestStreamCorrelate:
         assert (tmp_path / "live.svg").is_file() and (tmp_path / "live.csv").is_file()
         assert 0.7e-3 < correlation_time(result.out) < 1.4e-3
         # Without a terminal the live curve comes as a line a second.
-        assert re.search(r"Mean correlation curve of [1-9]\d* frames", result.err)
+        assert re.search(r"Mean correlation curve of [1-9][0-9,]* frames", result.err)
 
         # The drained chunks, fed as they came, give what the whole file gives.
         streamed = int(re.search(r"Streamed ([\d,]+) frames", result.out).group(1).replace(",", ""))

@@ -12,6 +12,7 @@
 #include "curve_fit.h"
 #include "failure.h"
 #include "image_files.h"
+#include "option_ranges.h"
 #include "render/svg_plot.h"
 #include "render/text_plot.h"
 #include "terminal.h"
@@ -143,8 +144,9 @@ void LiveCorrelation::show(bool last) {
     }
     const ExponentialFit fit = fit_exponential(tau, mean, fit_max_lag(fed, lag_unit_s_));
     std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(), "Mean correlation curve of %ju frames: %s%s",
-                  static_cast<uintmax_t>(fed), fit.found ? "correlation time " : "",
+    std::snprintf(text.data(), text.size(), "Mean correlation curve of %s: %s%s",
+                  count(static_cast<uintmax_t>(fed), "frame").c_str(),
+                  fit.found ? "correlation time " : "",
                   fit.found ? format_seconds(fit.time).c_str() : "no decay found yet");
     heading = text.data();
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "option_ranges.h"
 #include "paths.h"
 #include "render/svg_plot.h"
 
@@ -89,9 +90,9 @@ void print_manifest(const StreamManifest &m) {
 
 void print_set_summary(const fs::path &given, const FileSet &set) {
   const ImageFileInfo &info = set.format;
-  std::printf("%s: %d rows x %d columns, %d bits per pixel, %ju bytes, %ju frames of %ju bytes",
-              shown(given).c_str(), info.rows, info.cols, info.bits, info.size, info.frames,
-              info.frame_bytes());
+  std::printf("%s: %d rows x %d columns, %d bits per pixel, %ju bytes, %s of %ju bytes",
+              shown(given).c_str(), info.rows, info.cols, info.bits, info.size,
+              count(info.frames, "frame").c_str(), info.frame_bytes());
   if (set.files.size() > 1) std::printf(" in %zu files", set.files.size());
   if (info.trailing != 0) std::printf(", %ju bytes after the last whole frame", info.trailing);
   std::printf("\n");
