@@ -1,6 +1,7 @@
 /* Opens the camera, takes a snap of 1,000 frames, prints a few pixel values
  * and the mean count of the snap, saves it as a multi-page TIFF file
- * ("first_snap.tif", LZW-compressed) and closes the camera.
+ * ("first_snap.tif", uncompressed, an OME-TIFF every TIFF reader opens) and
+ * closes the camera.
  *
  * Run it in a directory that holds the module library (libokFrontPanel.so):
  * the simulated camera module of this project, or the vendor's library when
@@ -43,7 +44,7 @@ int main(void) {
       printf("\n");
     }
     printf("Mean count: %.3f photons per pixel and frame\n", sum / (FRAMES * SIDE * SIDE));
-    ok = check(FOVA_Save_Img_Disk(camera, 1, FRAMES, "first_snap.tif", 1), "saving the snap");
+    ok = check(FOVA_Save_Img_Disk(camera, 1, FRAMES, "first_snap.tif", 2), "saving the snap");
     if (ok) printf("Saved %d pages to first_snap.tif\n", FRAMES);
   }
 
