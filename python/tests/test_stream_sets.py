@@ -1,7 +1,9 @@
 """Stream sets on disk, with and without their manifest, and their
 conversion to OME-TIFF read back by tifffile. No camera: small sets of
 known frames, whose every byte tells which frame it came from."""
+import importlib.util
 import json
+import pathlib
 import shutil
 import subprocess
 import tracemalloc
@@ -195,6 +197,27 @@ def test_a_set_converts_to_an_ome_tiff_with_its_time_axis_and_settings(tmp_path,
     assert values["gate.on"] == "false"
     assert values["camera.serial"] == "FOVA0001"
     assert values["source"] == "run.fova, run2.fova"
+
+
+def imagej_of_interop_tests():
+    """The interop tests' way of opening a TIFF in ImageJ, headless."""
+    path = (pathlib.Path(__file__).resolve().parents[2] / "tests" / "files" / "interop" /
+            "test_imagej.py")
+    spec = importlib.util.spec_from_file_location("interop_imagej", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("bits", [8, 16])
+def test_imagej_opens_a_conversion_page_by_page(tmp_path, bits):
+    frames = write_set(tmp_path, [4, 3], bits=bits)
+    out = fova.convert(tmp_path / "run.fova", tmp_path / "run.ome.tif")
+    (width, height, depth, depth_bits), pixels = imagej_of_interop_tests().imagej(
+        tmp_path, out, [1, 5, 7])
+    assert (width, height, depth, depth_bits) == (COLS, ROWS, len(frames), bits)
+    for slice_number, values in pixels.items():
+        np.testing.assert_array_equal(values, frames[slice_number - 1].ravel())
 
 
 @pytest.mark.parametrize("bits", [8, 16])

@@ -1,7 +1,9 @@
 """fova read, fova correlate and fova convert on what fova writes: stream
 sets with and without their manifest (BASE.fova.json), across roll-over
 files, with stale files and losses, and the TIFF files of fova snap."""
+import importlib.util
 import json
+import pathlib
 import re
 import signal
 import xml.etree.ElementTree as ElementTree
@@ -338,6 +340,15 @@ def read_ome_tiff(path):
     return frames.reshape(-1, *frames.shape[-2:]), pixels.attrib, annotation
 
 
+def imagej_of_interop_tests():
+    """The interop tests' way of opening a TIFF in ImageJ, headless."""
+    path = pathlib.Path(__file__).resolve().parents[1] / "files" / "interop" / "test_imagej.py"
+    spec = importlib.util.spec_from_file_location("interop_imagej", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 class TestConvert:
     FRAMES = frames_of(500, seed=5)
 
@@ -359,6 +370,17 @@ class TestConvert:
         info = ok(fova("read", "run.ome.tif", "--info")).out
         assert "OME-TIFF, 500 pages of 4 x 6 pixels" in info
         assert f"time increment {pixels['TimeIncrement']} s" in info
+
+    @pytest.mark.parametrize("bits", [8, 16])
+    def test_imagej_opens_a_conversion_page_by_page(self, fova, tmp_path, bits):
+        frames = frames_of(300, bits=bits, seed=3)
+        write_set(tmp_path / "run", frames, (120,))
+        ok(fova("convert", "run.fova", "run.ome.tif"))
+        (width, height, depth, depth_bits), pixels = imagej_of_interop_tests().imagej(
+            tmp_path, tmp_path / "run.ome.tif", [1, 121, 300])
+        assert (width, height, depth, depth_bits) == (6, 4, 300, bits)
+        for slice_number, values in pixels.items():
+            np.testing.assert_array_equal(values, frames[slice_number - 1].ravel())
 
     @pytest.mark.parametrize("first, last", [(1, 1), (200, 201), (137, 500), (500, 500)])
     def test_a_frame_range_is_converted_alone(self, fova, tmp_path, first, last):
