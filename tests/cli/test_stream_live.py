@@ -66,6 +66,28 @@ class TestStream:
         assert f"fova: stopped by {name}; the {len(frames):,} frames recorded until then are kept" in err
         last = ok(fova("read", "cut.fova", "--frame", str(len(frames))))
         assert f"cut.fova frame {len(frames)}: 32 x 32 pixels" in last.out
+        manifest = json.loads((tmp_path / "cut.fova.json").read_text())
+        assert manifest["complete"] is True and manifest["frames"] == len(frames)
+
+    def test_a_killed_recording_leaves_a_manifest_that_says_it_is_not_complete(
+            self, start, tmp_path):
+        proc = start("stream", *STAMPED, "--duration", "60", "-o", "killed")
+        drains = 0
+        for line in proc.stderr:  # a progress line a second, after the drains
+            drains += bool(re.search(r" [1-9]\d* frames", line))
+            if drains == 2:
+                break
+        proc.kill()
+        proc.communicate(timeout=20)
+        manifest = json.loads((tmp_path / "killed.fova.json").read_text())
+        assert manifest["complete"] is False and manifest["stopped_utc"] is None
+        [file] = stream_files(tmp_path, "killed")
+        [listed] = manifest["files"]
+        # The last complete manifest: every frame it lists is on the disk, whole.
+        assert listed["name"] == "killed.fova" and listed["frames"] == manifest["frames"] > 0
+        assert listed["bytes"] == 3 + 1024 * listed["frames"] <= file.stat().st_size
+        frames = raw_frames(file)[:listed["frames"]]
+        np.testing.assert_array_equal(stamps(frames), np.arange(listed["frames"]))
 
     # Frame periods: 100 us (8-bit), 20.74 us (normal mode, 16-bit).
     @pytest.mark.parametrize("args, seconds, frames", [
