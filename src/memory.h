@@ -25,4 +25,34 @@ CBuffer<T> zeroed(size_t count) {
   return CBuffer<T>(static_cast<Element *>(std::calloc(count, sizeof(Element))));
 }
 
+// Sole ownership of one heap object, as unique_ptr gives it, in a class of
+// standard layout with every standard library: the handle's record, which
+// holds these, must stay standard layout to be reached from the handle.
+template <typename T>
+class Owned {
+ public:
+  Owned() noexcept = default;
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  ~Owned() { delete object_; }
+
+  Owned &operator=(std::unique_ptr<T> &&taken) noexcept {
+    reset(taken.release());
+    return *this;
+  }
+  void reset(T *object = nullptr) noexcept {
+    T *old = object_;
+    object_ = object;
+    delete old;
+  }
+
+  T *get() const noexcept { return object_; }
+  T *operator->() const noexcept { return object_; }
+  T &operator*() const noexcept { return *object_; }
+  bool operator==(std::nullptr_t) const noexcept { return object_ == nullptr; }
+
+ private:
+  T *object_ = nullptr;
+};
+
 }  // namespace fova

@@ -14,6 +14,7 @@
 #include "FOVA_SDK.h"
 #include "files/stream_file.h"
 #include "files/stream_manifest.h"
+#include "memory.h"
 
 namespace fova {
 
@@ -42,10 +43,10 @@ struct CameraRecord {
   Choices choices;
   char serial[128];  // the module's serial number, once asked; empty before
   bool serial_known;
-  std::unique_ptr<StreamManifest> manifest;  // of the current or last stream set
+  Owned<StreamManifest> manifest;  // of the current or last stream set
   // What the correlation image in the record was computed from, for the
   // description written beside its file.
-  std::unique_ptr<nlohmann::ordered_json> correlation;
+  Owned<nlohmann::ordered_json> correlation;
   const CorrIm *correlation_of;  // the image `correlation` describes
 };
 

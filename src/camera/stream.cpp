@@ -33,7 +33,7 @@ namespace {
 
 constexpr int64_t block = fova::geom::piece_bytes;
 
-std::unique_ptr<fova::StreamManifest> &manifest_of(FOVA_Camera &camera) {
+fova::Owned<fova::StreamManifest> &manifest_of(FOVA_Camera &camera) {
   return fova::camera_record(camera).manifest;
 }
 
