@@ -22,9 +22,8 @@ void need(bool condition) {
   if (!condition) std::abort();
 }
 
-void lookups(FOVA_Interface *link, const uint8_t *data, size_t size) {
-  FOVA_Camera camera{};
-  camera.link = link;
+void lookups(FOVA_Camera &camera, const uint8_t *data, size_t size) {
+  const FOVA_Interface *link = camera.link;
   const uint16_t *dead = link->holdoff_table;
   const int16_t *width = link->gate_width_table;
   const int16_t *shift = link->gate_shift_table;
@@ -77,15 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   module.flash_write(0, 50 * 0x10000, dead_time_bytes, sector50.data());
   module.flash_write(0, 51 * 0x10000, gate_bytes, sector51.data());
 
-  FOVA_Interface *link = FOVA_Interface_constr("fova.bit", 4096, "");
-  need(link != nullptr);
+  // A handle as clients get it: the setters keep what was asked in the
+  // handle's own part beyond the public record. Its start-up lines are not
+  // the target's output.
+  FOVA_Set_Message_Handler([](const char *, void *) {}, nullptr);
+  FOVA_Camera *camera = nullptr;
+  need(FOVA_Constr(&camera, 1, 32, 1, 32, 1, "") == RES_OK);
+  const FOVA_Interface *link = camera->link;
   need(link->holdoff_first >= 0 && link->holdoff_first <= 63);
   need(link->settings->holdoff >= link->holdoff_first && link->settings->holdoff <= 63);
   for (int32_t bound :
        {link->gate_width_lo, link->gate_width_hi, link->gate_shift_lo, link->gate_shift_hi}) {
     need(bound >= 0 && bound <= 100);
   }
-  lookups(link, data, size);
-  FOVA_Interface_destr(link);
+  lookups(*camera, data, size);
+  FOVA_Destr(camera);
   return 0;
 }
