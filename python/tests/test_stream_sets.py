@@ -1,12 +1,13 @@
 """Stream sets on disk, with and without their manifest, and their
 conversion to OME-TIFF read back by tifffile. No camera: small sets of
 known frames, whose every byte tells which frame it came from."""
-import importlib.util
 import json
 import pathlib
+import runpy
 import shutil
 import subprocess
 import tracemalloc
+import types
 import warnings
 import xml.etree.ElementTree as ET
 
@@ -203,10 +204,7 @@ def imagej_of_interop_tests():
     """The interop tests' way of opening a TIFF in ImageJ, headless."""
     path = (pathlib.Path(__file__).resolve().parents[2] / "tests" / "files" / "interop" /
             "test_imagej.py")
-    spec = importlib.util.spec_from_file_location("interop_imagej", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(str(path)))
 
 
 @pytest.mark.parametrize("bits", [8, 16])

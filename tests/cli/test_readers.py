@@ -1,11 +1,12 @@
 """fova read, fova correlate and fova convert on what fova writes: stream
 sets with and without their manifest (BASE.fova.json), across roll-over
 files, with stale files and losses, and the TIFF files of fova snap."""
-import importlib.util
 import json
 import pathlib
 import re
+import runpy
 import signal
+import types
 import xml.etree.ElementTree as ElementTree
 
 import numpy as np
@@ -343,10 +344,7 @@ def read_ome_tiff(path):
 def imagej_of_interop_tests():
     """The interop tests' way of opening a TIFF in ImageJ, headless."""
     path = pathlib.Path(__file__).resolve().parents[1] / "files" / "interop" / "test_imagej.py"
-    spec = importlib.util.spec_from_file_location("interop_imagej", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(str(path)))
 
 
 class TestConvert:
