@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_tiles.h"
 #include "memory.h"
 #include "messages/messages.h"
@@ -88,11 +89,10 @@ void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
     std::fill(use_tile, use_tile + tiles, false);
     return;
   }
+  // Each thread takes jobs until none is left: `engine(series, from, to,
+  // g)` runs one and says whether it could.
   threads::Jobs jobs(job_count);
-  threads::run(threads::threads_for(job_count), [&] {
-    multi_tau::Tiles whole(n_channels, tile_pixels);
-    if (!whole.ready()) return;
-    const bool one_tile = true;
+  const auto take_jobs = [&](auto &&engine) {
     for (uint32_t job; jobs.take(job);) {
       const uint32_t t = job / split.parts, part = job % split.parts;
       if (!use_tile[t]) continue;
@@ -104,15 +104,35 @@ void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
                   curve_at(image, first);
       const uint64_t from = uint64_t{part} * split.part_frames;
       const uint64_t to = std::min<uint64_t>(snap.frames, from + split.part_frames);
-      if (width == tile_pixels) {
-        done[job] = whole.correlate_part(series, from, to, &one_tile, g);
-        continue;
-      }
-      // A sub-array's last tile may be narrower.
-      multi_tau::Tiles narrow(n_channels, width);
-      done[job] = narrow.ready() && narrow.correlate_part(series, from, to, &one_tile, g);
+      done[job] = engine(series, from, to, g);
     }
-  });
+  };
+#if FOVA_TILES_AVX2
+  if (multi_tau::best_tile_path() == multi_tau::TilePath::avx512_vnni) {
+    threads::run(threads::threads_for(job_count), [&] {
+      multi_tau::Segments segments(n_channels);
+      if (!segments.ready()) return;
+      take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g) {
+        segments.correlate_part(series, from, to, g);
+        return true;
+      });
+    });
+  } else
+#endif
+  {
+    threads::run(threads::threads_for(job_count), [&] {
+      multi_tau::Tiles whole(n_channels, tile_pixels);
+      if (!whole.ready()) return;
+      const bool one_tile = true;
+      take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g) {
+        if (series.lanes == tile_pixels)
+          return whole.correlate_part(series, from, to, &one_tile, g);
+        // A sub-array's last tile may be narrower.
+        multi_tau::Tiles narrow(n_channels, series.lanes);
+        return narrow.ready() && narrow.correlate_part(series, from, to, &one_tile, g);
+      });
+    });
+  }
   for (uint32_t t = 0; t < tiles; ++t) {
     for (uint32_t part = 0; part < split.parts; ++part) {
       use_tile[t] = use_tile[t] && done[t * split.parts + part];

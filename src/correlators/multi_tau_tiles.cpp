@@ -101,16 +101,18 @@ TileKernel tile_kernel(TilePath path) {
   return sse2_tile_kernel();
 }
 
-TileKernel best_tile_kernel() {
+TilePath best_tile_path() {
   const int32_t forced = forced_path.load(std::memory_order_relaxed);
-  if (forced >= 0) return tile_kernel(static_cast<TilePath>(forced));
+  if (forced >= 0) return static_cast<TilePath>(forced);
   // The paths are in order of width; the widest that runs wins.
   TilePath best = TilePath::sse2;
   for (const TilePath path : tile_paths) {
     if (tile_path_runs(path)) best = path;
   }
-  return tile_kernel(best);
+  return best;
 }
+
+TileKernel best_tile_kernel() { return tile_kernel(best_tile_path()); }
 
 bool force_tile_path(TilePath path) {
   if (!tile_path_runs(path)) return false;

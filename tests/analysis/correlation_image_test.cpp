@@ -16,10 +16,26 @@
 #include "FOVA_SDK.h"
 #include "analysis_fit.h"
 #include "analysis_snaps.h"
+#include "correlators/tile_state.h"
 #include "support/camera_fixture.h"
 #include "support/files.h"
 
 namespace {
+
+namespace mt = fova::multi_tau;
+
+// Makes the engine take one build while it lives.
+class ForcedPath {
+ public:
+  explicit ForcedPath(mt::TilePath path) : forced_(mt::force_tile_path(path)) {}
+  ForcedPath(const ForcedPath &) = delete;
+  ForcedPath &operator=(const ForcedPath &) = delete;
+  ~ForcedPath() { mt::release_tile_path(); }
+  bool forced() const { return forced_; }
+
+ private:
+  bool forced_;
+};
 
 using fova_test::capture;
 using fova_test::CountOf;
@@ -203,10 +219,11 @@ TEST_F(CorrelationImage, FftUsesAPowerOfTwoOfFramesAndNeedsMoreThanTheLags) {
   }
 }
 
-// The tiled engine against the plain algorithm: each pixel's series fed to
-// MultiTauCorr, normalised with NormalizeG. Bit for bit, through chunk and
-// tile edges, every channel count class, both depths and bright 16-bit
-// counts.
+// Each build of the engine the processor has (the segmented one for AVX-512
+// VNNI, the tiled ones for the others) against the plain algorithm: each
+// pixel's series fed to MultiTauCorr, normalised with NormalizeG. Bit for
+// bit, through band, part and tile edges, every channel count class, both
+// depths and bright 16-bit counts, on one thread and on several.
 TEST_F(CorrelationImage, MultiTauCurvesAreThoseOfThePlainEngineBitForBit) {
   struct Case {
     const char *name;
@@ -229,37 +246,50 @@ TEST_F(CorrelationImage, MultiTauCurvesAreThoseOfThePlainEngineBitForBit) {
       {"16-bit bright", 10, 3000, 9, 9, 16, 65535},
       {"16-bit, only the second tile bright", 10, 3000, 10, 10, 16, 300},
   };
+  // Every build on one thread; the widest also on three, whose parts of
+  // the frames start past the first band.
+  std::vector<std::pair<mt::TilePath, int32_t>> runs;
+  for (const mt::TilePath path : mt::tile_paths) runs.emplace_back(path, 1);
+  runs.emplace_back(mt::best_tile_path(), 3);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    use_pixels(camera.get(), c.rows, c.columns);
-    const CountOf random = random_counts(c.frames, pixels(), std::min<uint16_t>(c.top, 255), 11);
-    // Counts above 255 only from pixel 64 on when `top` asks for them.
-    const CountOf count = [&](uint32_t f, uint32_t p) {
-      const bool bright = c.top > 255 && (c.top == 65535 || p >= 64) && f % 7 == 0;
-      return static_cast<uint16_t>(bright ? c.top - random(f, p) % 16 : random(f, p));
-    };
-    put_snap(camera.get(), c.frames, c.depth, count);
-    multi_tau(c.channels);
-    ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
-    const CorrIm &im = *camera->corr_image;
-    const int lags = 8 * (c.channels + 1);
-    ASSERT_EQ(im.n_lags, lags);
-    ASSERT_EQ(im.n_pixels, static_cast<int>(pixels()));
-    EXPECT_EQ(im.algorithm, 1);
+    for (const auto &[path, threads] : runs) {
+      SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", " + std::to_string(threads) +
+                   " threads");
+      const ForcedPath forced(path);
+      if (!forced.forced()) continue;
+      ASSERT_EQ(FOVA_Set_Threads(threads), RES_OK);
+      use_pixels(camera.get(), c.rows, c.columns);
+      const CountOf random = random_counts(c.frames, pixels(), std::min<uint16_t>(c.top, 255), 11);
+      // Counts above 255 only from pixel 64 on when `top` asks for them.
+      const CountOf count = [&](uint32_t f, uint32_t p) {
+        const bool bright = c.top > 255 && (c.top == 65535 || p >= 64) && f % 7 == 0;
+        return static_cast<uint16_t>(bright ? c.top - random(f, p) % 16 : random(f, p));
+      };
+      put_snap(camera.get(), c.frames, c.depth, count);
+      multi_tau(c.channels);
+      ASSERT_EQ(FOVA_Correlation_Img(camera.get()), RES_OK);
+      const CorrIm &im = *camera->corr_image;
+      const int lags = 8 * (c.channels + 1);
+      ASSERT_EQ(im.n_lags, lags);
+      ASSERT_EQ(im.n_pixels, static_cast<int>(pixels()));
+      EXPECT_EQ(im.algorithm, 1);
 
-    const std::vector<double> mean = mean_image();
-    CorrChannels *engine = ConstrCorrChannels(c.channels);
-    std::vector<double> tau(static_cast<size_t>(lags));
-    for (uint32_t p = 0; p < pixels(); ++p) {
-      for (const uint16_t v : series_of(c.frames, p, count)) MultiTauCorr(v, engine);
-      NormalizeG(engine, tau.data(), c.frames, mean[p] * mean[p], lag_unit());
-      ASSERT_EQ(first_difference(im.curves + size_t{p} * lags, engine->G, lags), -1)
-          << "pixel " << p;
-      CorrChannels_Clear(engine);
+      const std::vector<double> mean = mean_image();
+      CorrChannels *engine = ConstrCorrChannels(c.channels);
+      std::vector<double> tau(static_cast<size_t>(lags));
+      for (uint32_t p = 0; p < pixels(); ++p) {
+        for (const uint16_t v : series_of(c.frames, p, count)) MultiTauCorr(v, engine);
+        NormalizeG(engine, tau.data(), c.frames, mean[p] * mean[p], lag_unit());
+        ASSERT_EQ(first_difference(im.curves + size_t{p} * lags, engine->G, lags), -1)
+            << "pixel " << p;
+        CorrChannels_Clear(engine);
+      }
+      DestrCorrChannels(engine);
+      EXPECT_EQ(first_difference(im.tau, tau.data(), lags), -1);
     }
-    DestrCorrChannels(engine);
-    EXPECT_EQ(first_difference(im.tau, tau.data(), lags), -1);
   }
+  ASSERT_EQ(FOVA_Set_Threads(0), RES_OK);
 }
 
 TEST_F(CorrelationImage, LagsBeyondTheSeriesStayZero) {

@@ -16,6 +16,7 @@
 
 #include "FOVA_SDK.h"
 #include "correlators/multi_tau_engine.h"
+#include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_stream.h"
 
 namespace {
@@ -149,6 +150,82 @@ TEST(MultiTauTiles, PartsOfASeriesAddUpToThePlainAccumulators) {
     }
   }
 }
+
+#if FOVA_TILES_AVX2
+// The segmented engine takes one tile at a time: every tile of a case
+// through it, whole or in parts of `part` samples (0: whole), into g.
+void segments_of(const Case &c, const CaseFrames &f, uint32_t part, std::vector<double> &g) {
+  const size_t lags = 8 * (c.channels + 1);
+  const size_t stride = size_t{c.lanes} * c.value_bytes;
+  mt::Segments segments(c.channels);
+  ASSERT_TRUE(segments.ready());
+  std::vector<double> part_g(mt::tile_lanes * lags);
+  for (uint32_t first = 0; first < c.lanes; first += mt::tile_lanes) {
+    const uint32_t width = std::min(mt::tile_lanes, c.lanes - first);
+    const mt::Interleaved series{f.bytes.data() + size_t{first} * c.value_bytes, stride,
+                                 c.value_bytes, width};
+    const uint64_t step = part == 0 ? c.samples : part;
+    for (uint64_t from = 0; from < c.samples; from += step) {
+      std::fill(part_g.begin(), part_g.end(), -1.0);
+      segments.correlate_part(series, from, std::min<uint64_t>(c.samples, from + step),
+                              part_g.data());
+      for (size_t i = 0; i < width * lags; ++i) g[first * lags + i] += part_g[i];
+    }
+  }
+}
+
+TEST(MultiTauSegments, GivesThePlainAccumulatorsWholeAndInParts) {
+  if (!mt::tile_path_runs(mt::TilePath::avx512_vnni)) GTEST_SKIP() << "no AVX-512 VNNI here";
+  const struct {
+    Case c;
+    uint32_t part;  // 0: whole
+  } cases[] = {
+      // Bands and levels cut anywhere by the end, narrow and several tiles,
+      // 16-bit samples, the fewest channels, the first double levels, and
+      // the deepest ones, whose blocks span bands.
+      {{10, 3001, 150, 1}, 0},    {{10, 17, 3, 1}, 0},        {{1, 33000, 20, 1}, 0},
+      {{2, 1031, 64, 2}, 0},      {{7, 4099, 64, 1}, 0},      {{8, 2048, 65, 1}, 0},
+      {{9, 1280, 64, 2}, 0},      {{11, 9000, 40, 1}, 0},     {{31, 9000, 7, 1}, 0},
+      {{10, 40000, 3, 1}, 0},     {{10, 20000, 64, 1}, 1024}, {{10, 20000, 70, 1}, 8192},
+      {{12, 13000, 64, 2}, 2048}, {{9, 7000, 130, 1}, 3072},  {{4, 5123, 5, 2}, 1024},
+      {{1, 3000, 64, 1}, 1024},   {{11, 6146, 64, 1}, 3072},
+  };
+  for (const auto &[c, part] : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.samples) +
+                 " samples, " + std::to_string(c.lanes) + " lanes, " +
+                 std::to_string(c.value_bytes) + " bytes, parts of " + std::to_string(part));
+    if (part > 0) {
+      ASSERT_EQ(part % mt::Tiles::part_alignment(c.channels), 0u);
+    }
+    const CaseFrames f = frames_of(c);
+    std::vector<double> g(c.lanes * 8 * (c.channels + 1), 0.0);
+    segments_of(c, f, part, g);
+    expect_plain(c, f, g);
+  }
+}
+
+TEST(MultiTauSegments, SaturatedSeriesFillTheNarrowSumsExactly) {
+  if (!mt::tile_path_runs(mt::TilePath::avx512_vnni)) GTEST_SKIP() << "no AVX-512 VNNI here";
+  // Every sample 255, and 0/255 square waves: the largest products and the
+  // most negative ones of the signed operand, band after band.
+  for (const uint32_t period : {0u, 1u, 2u, 3u, 64u}) {
+    SCOPED_TRACE("period " + std::to_string(period));
+    const Case c{10, 70000, 64, 1};
+    CaseFrames f{std::vector<uint8_t>(size_t{c.samples} * c.lanes),
+                 std::vector<std::vector<uint16_t>>(c.lanes, std::vector<uint16_t>(c.samples))};
+    for (uint32_t t = 0; t < c.samples; ++t) {
+      for (uint32_t k = 0; k < c.lanes; ++k) {
+        const uint16_t v = period == 0 || ((t + k) / period) % 2 == 0 ? 255 : 0;
+        f.series[k][t] = v;
+        f.bytes[size_t{t} * c.lanes + k] = static_cast<uint8_t>(v);
+      }
+    }
+    std::vector<double> g(c.lanes * 8 * (c.channels + 1), 0.0);
+    segments_of(c, f, 0, g);
+    expect_plain(c, f, g);
+  }
+}
+#endif
 
 // Makes best_tile_kernel() give one path while it lives.
 class ForcedPath {
