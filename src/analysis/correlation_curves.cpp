@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/frame_sums.h"
 #include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_tiles.h"
 #include "memory.h"
@@ -71,8 +72,11 @@ Split split_for(uint32_t tiles, uint32_t frames, int32_t n_channels) {
 // has the engine's state for one tile; a thread without memory for it
 // takes no job, and use_tile is cleared for the tiles of the jobs no
 // thread could run, which then go the way of the bright ones. Without
-// memory for the parts' sums, the frames are one part.
-void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, CorrIm &image) {
+// memory for the parts' sums, the frames are one part. True when every
+// tile went through the segmented engine, which then left each pixel's sum
+// of samples in `sums` (when not null and there was memory for them).
+bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, CorrIm &image,
+                  uint64_t *sums) {
   const SnapFrames &snap = in.snap;
   const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
   Split split = split_for(tiles, snap.frames, n_channels);
@@ -87,10 +91,10 @@ void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
   const auto done = zeroed<bool[]>(job_count);
   if (!done) {
     std::fill(use_tile, use_tile + tiles, false);
-    return;
+    return false;
   }
   // Each thread takes jobs until none is left: `engine(series, from, to,
-  // g)` runs one and says whether it could.
+  // g, part)` runs one and says whether it could.
   threads::Jobs jobs(job_count);
   const auto take_jobs = [&](auto &&engine) {
     for (uint32_t job; jobs.take(job);) {
@@ -104,19 +108,35 @@ void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
                   curve_at(image, first);
       const uint64_t from = uint64_t{part} * split.part_frames;
       const uint64_t to = std::min<uint64_t>(snap.frames, from + split.part_frames);
-      done[job] = engine(series, from, to, g);
+      done[job] = engine(series, from, to, g, part);
     }
   };
+  bool summed = false;
 #if FOVA_TILES_AVX2
   if (multi_tau::best_tile_path() == multi_tau::TilePath::avx512_vnni) {
+    // Each part's sums of samples beside the others, added up below.
+    CBuffer<uint64_t[]> part_sums;
+    if (sums != nullptr) part_sums = zeroed<uint64_t[]>(size_t{split.parts} * snap.pixels);
     threads::run(threads::threads_for(job_count), [&] {
       multi_tau::Segments segments(n_channels);
       if (!segments.ready()) return;
-      take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g) {
-        segments.correlate_part(series, from, to, g);
+      take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g,
+                    uint32_t part) {
+        const size_t pixel = static_cast<size_t>(series.first - snap.at(0, 0)) / snap.value_bytes;
+        segments.correlate_part(
+            series, from, to, g,
+            part_sums ? part_sums.get() + size_t{part} * snap.pixels + pixel : nullptr);
         return true;
       });
     });
+    if (part_sums) {
+      summed = true;
+      std::fill(sums, sums + snap.pixels, uint64_t{0});
+      for (uint32_t part = 0; part < split.parts; ++part) {
+        const uint64_t *add = part_sums.get() + size_t{part} * snap.pixels;
+        for (uint32_t p = 0; p < snap.pixels; ++p) sums[p] += add[p];
+      }
+    }
   } else
 #endif
   {
@@ -124,7 +144,8 @@ void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
       multi_tau::Tiles whole(n_channels, tile_pixels);
       if (!whole.ready()) return;
       const bool one_tile = true;
-      take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g) {
+      take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g,
+                    uint32_t) {
         if (series.lanes == tile_pixels)
           return whole.correlate_part(series, from, to, &one_tile, g);
         // A sub-array's last tile may be narrower.
@@ -146,6 +167,7 @@ void tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
       for (size_t i = 0; i < count; ++i) image.curves[at + i] += add[i];
     }
   }
+  return summed && std::all_of(use_tile, use_tile + tiles, [](bool used) { return used; });
 }
 
 }  // namespace
@@ -157,12 +179,20 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
   static_assert(tile_pixels == multi_tau::tile_lanes);
   const auto use_tiles = zeroed<bool[]>(tiles);
   const auto largest = zeroed<uint16_t[]>(tiles);
+  bool summed = false;
   if (use_tiles && largest) {
     // 8-bit values always fit the tiles; 16-bit ones are looked at first.
     if (snap.value_bytes == 2) largest_values(snap, largest.get());
     for (uint32_t t = 0; t < tiles; ++t) use_tiles[t] = largest[t] <= multi_tau::tile_sample_limit;
-    tiled_curves(in, engine.n_channels, use_tiles.get(), image);
+    const auto sums = zeroed<uint64_t[]>(snap.pixels);
+    summed = tiled_curves(in, engine.n_channels, use_tiles.get(), image, sums.get());
+    if (summed) {
+      for (uint32_t p = 0; p < snap.pixels; ++p) {
+        in.mean[p] = static_cast<double>(sums[p]) * in.mean_scale;
+      }
+    }
   }
+  if (!summed) mean_image(snap, in.mean_scale, in.mean);
   // Series too bright for the tiles run through the engine from a gathered
   // copy, taken only when such a tile turns up.
   CBuffer<uint16_t[]> series;
@@ -230,6 +260,7 @@ bool fft_curves(const CurveInputs &in, uint32_t frames, CorrIm &image) {
   // when theirs cannot be had.
   CBuffer<double[]> work = zeroed<double[]>(2 * n);
   if (!work) return false;
+  mean_image(in.snap, in.mean_scale, in.mean);
   const SnapFrames &snap = in.snap;
   // The warnings come in pixel order, whichever thread meets the pixel.
   for (uint32_t p = 0; p < snap.pixels; ++p) {

@@ -185,9 +185,8 @@ int FOVA_Correlation_Img(FOVA_Camera *camera) {
   if (CorrIm_constr(&camera->corr_image, algorithm, lags, static_cast<int32_t>(snap.pixels)) == 0) {
     return fail(label, RES_OUT_OF_MEMORY);
   }
-  FOVA_Average_Img(camera, mean.get());
-
-  const fova::CurveInputs inputs{snap, mean.get(), fova::frame_period_s(*camera)};
+  const fova::CurveInputs inputs{snap, mean.get(), 1.0 / camera->snap_settings.n_frames,
+                                 fova::frame_period_s(*camera)};
   if (algorithm == algorithm_multi_tau) {
     fova::multi_tau_curves(inputs, *engine, *camera->corr_image);
   } else if (!fova::fft_curves(inputs, used, *camera->corr_image)) {

@@ -191,6 +191,15 @@ void add_frames(const SnapFrames &snap, uint32_t from, uint32_t count, uint32_t 
 
 }  // namespace
 
+void mean_image(const SnapFrames &snap, double scale, double *image) {
+  uint64_t sum[sum_window];
+  for (uint32_t first = 0; first < snap.pixels; first += sum_window) {
+    const uint32_t width = std::min(sum_window, snap.pixels - first);
+    sum_frames_threaded(snap, first, width, sum, nullptr);
+    for (uint32_t k = 0; k < width; ++k) image[first + k] = static_cast<double>(sum[k]) * scale;
+  }
+}
+
 void sum_frames_threaded(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
                          uint64_t *squares) {
   const size_t pixels = width;

@@ -23,4 +23,8 @@ void sum_frames(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t
 void sum_frames_threaded(const SnapFrames &snap, uint32_t first, uint32_t width, uint64_t *sum,
                          uint64_t *squares);
 
+// image[p] = the sum of pixel p over all frames times `scale` (1/F: the
+// mean), on the analysis threads.
+void mean_image(const SnapFrames &snap, double scale, double *image);
+
 }  // namespace fova

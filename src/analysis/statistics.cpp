@@ -37,14 +37,7 @@ int FOVA_Average_Img(FOVA_Camera *camera, double *image) {
   if (!has_link(camera) || image == nullptr) return fail(label, RES_NULL_POINTER);
   if (camera->snap_valid == 0) return fail(label, RES_INVALID_OPERATION);
 
-  const fova::SnapFrames snap = fova::snap_frames(*camera);
-  const double scale = 1.0 / camera->snap_settings.n_frames;
-  uint64_t sum[fova::sum_window];
-  for (uint32_t first = 0; first < snap.pixels; first += fova::sum_window) {
-    const uint32_t width = std::min(fova::sum_window, snap.pixels - first);
-    fova::sum_frames_threaded(snap, first, width, sum, nullptr);
-    for (uint32_t k = 0; k < width; ++k) image[first + k] = static_cast<double>(sum[k]) * scale;
-  }
+  fova::mean_image(fova::snap_frames(*camera), 1.0 / camera->snap_settings.n_frames, image);
   return RES_OK;
 }
 

@@ -41,8 +41,10 @@ class Segments {
   // of value_bytes 1 or 2, every sample at most 255. `first` is a multiple
   // of Tiles::part_alignment(), and so is `end` unless it is the series'
   // end. The samples before `first` are read for the blocks they leave.
-  // Needs a processor with AVX-512 BW and VNNI.
-  void correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g);
+  // With `sums`, sums[k] = the sum of lane k's samples [first, end), which
+  // the products need anyway. Needs a processor with AVX-512 BW and VNNI.
+  void correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g,
+                      uint64_t *sums = nullptr);
 
  private:
   int32_t channels_;

@@ -31,7 +31,7 @@ constexpr int ring_rows(int c) {
 
 // Where the state lies in the arena; every piece a multiple of 64 bytes.
 struct Layout {
-  size_t layout0, layout_levels, rings[int_levels + 1], sums0, level_sums, double_rings,
+  size_t layout0, layout_levels, rings[int_levels + 1], sums0, level_sums, pixel_sums, double_rings,
       double_sums, seeds, bytes;
 
   explicit Layout(int32_t channels) {
@@ -47,6 +47,7 @@ struct Layout {
       rings[c] = take(static_cast<size_t>(ring_rows(c)) * lanes * 2);
     sums0 = take(groups * 16 * 16 * 8);
     level_sums = take(int_levels * groups * 8 * 16 * 8);
+    pixel_sums = take(groups * 16 * 8);
     const auto doubles = static_cast<size_t>(std::max(0, channels - 1 - int_levels));
     double_rings = take(doubles * history * lanes * 8);
     double_sums = take(doubles * 8 * lanes * 8);
@@ -64,6 +65,7 @@ struct State {
   int16_t *rings[int_levels + 1];
   int64_t *sums0;        // [group][lag][lane]
   int64_t *level_sums;   // [level - 1][group][lag][lane]
+  int64_t *pixel_sums;   // [group][lane]: the samples
   double *double_rings;  // [level - 7][block % 16][lane]
   double *double_sums;   // [level - 7][lag][lane]
   double *seeds;         // [channel][back][lane]
@@ -106,10 +108,6 @@ struct Rows {
       return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
                                 _mm512_cvtepi16_epi8(high), 1);
     }
-  }
-  uint32_t value(int64_t f, uint32_t lane) const {
-    const uint8_t *p = base + static_cast<size_t>(f) * stride + size_t{lane} * Bytes;
-    return Bytes == 1 ? p[0] : p[0] | uint32_t{p[1]} << 8;
   }
 };
 
@@ -196,6 +194,15 @@ void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_l
   }
   const int64_t level1_first = f0 / 2;
   for (int r = 0; r < segment; r += 2) {
+    // The band after the next, eight rows a step, into the second-level
+    // cache; then each row from there a few rows before it is laid out.
+    const int64_t far = f0 + 2 * band + 8 * (r / 2);
+    for (int i = 0; i < 8 && far + i < rows.end; ++i) {
+      const uint8_t *p = rows.base + static_cast<size_t>(far + i) * rows.stride;
+      _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T1);
+      if (second_line)
+        _mm_prefetch(reinterpret_cast<const char *>(p + 64 * Bytes - 1), _MM_HINT_T1);
+    }
     const int64_t later =
         f0 + (r + fetch_ahead < segment ? r + fetch_ahead : band + r + fetch_ahead - segment);
     for (int j = 0; j < 4; ++j) {
@@ -238,6 +245,7 @@ void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_l
         _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_castsi512_si256(acc[16])), 7),
         _mm512_slli_epi64(_mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(acc[16], 1)), 7)};
     empty_into(acc, 16, extra, s.sums0 + m * 16 * 16);
+    empty_into(acc + 16, 1, nullptr, s.pixel_sums + m * 16);
   }
   if (s.levels == 0) return;
 
@@ -292,20 +300,42 @@ void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_l
   }
 }
 
-// sums[lane] = the samples [from, to) of each lane, from clipped at 0.
+// sums[lane] = the samples [from, to) of each lane, from clipped at 0:
+// the rows widened into 32-bit lanes, emptied every 2^24 rows, before
+// samples of up to 255 could fill them.
 template <uint32_t Bytes>
-void sum_frames(const Rows<Bytes> &rows, uint32_t width, int64_t from, int64_t to, double *sums) {
-  uint64_t total[lanes] = {};
-  for (int64_t f = std::max<int64_t>(from, 0); f < to; ++f) {
-    for (uint32_t k = 0; k < width; ++k) total[k] += rows.value(f, k);
+void sum_frames(const Rows<Bytes> &rows, int64_t from, int64_t to, double *sums) {
+  constexpr int64_t run = int64_t{1} << 24;
+  std::fill(sums, sums + lanes, 0.0);
+  for (int64_t start = std::max<int64_t>(from, 0); start < to; start += run) {
+    __m512i total[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                        _mm512_setzero_si512()};
+    const int64_t stop = std::min(to, start + run);
+    for (int64_t f = start; f < stop; ++f) {
+      if (f + fetch_ahead < stop) {
+        const uint8_t *later = rows.base + static_cast<size_t>(f + fetch_ahead) * rows.stride;
+        _mm_prefetch(reinterpret_cast<const char *>(later), _MM_HINT_T0);
+      }
+      const __m512i x = rows.at(f);
+      total[0] = _mm512_add_epi32(total[0], _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(x, 0)));
+      total[1] = _mm512_add_epi32(total[1], _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(x, 1)));
+      total[2] = _mm512_add_epi32(total[2], _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(x, 2)));
+      total[3] = _mm512_add_epi32(total[3], _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(x, 3)));
+    }
+    for (int q = 0; q < 4; ++q) {
+      double *out = sums + 16 * q;
+      const __m512d low = _mm512_cvtepu32_pd(_mm512_castsi512_si256(total[q]));
+      const __m512d high = _mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(total[q], 1));
+      _mm512_store_pd(out, _mm512_add_pd(_mm512_load_pd(out), low));
+      _mm512_store_pd(out + 8, _mm512_add_pd(_mm512_load_pd(out + 8), high));
+    }
   }
-  for (int k = 0; k < lanes; ++k) sums[k] = static_cast<double>(total[k]);
 }
 
 // Each level's 16 blocks before `first` into the rings: the newer eight of
 // a level are the pairs of the level below, the older eight summed afresh.
 template <uint32_t Bytes>
-void seed(const State &s, const Rows<Bytes> &rows, uint32_t width, int64_t first) {
+void seed(const State &s, const Rows<Bytes> &rows, int64_t first) {
   const auto seed_at = [&s](int c, int back) {
     return s.seeds + (size_t(c) * history + back) * lanes;
   };
@@ -318,7 +348,7 @@ void seed(const State &s, const Rows<Bytes> &rows, uint32_t width, int64_t first
         for (int k = 0; k < lanes; ++k) out[k] = newer[k] + older[k];
       } else {
         const int64_t index = newest - back;
-        sum_frames(rows, width, index * length, (index + 1) * length, out);
+        sum_frames(rows, index * length, (index + 1) * length, out);
       }
       const int64_t index = newest - back;
       if (c <= s.levels) {
@@ -337,7 +367,7 @@ void correlate(const State &s, const Interleaved &series, uint64_t first, uint64
                          series.lanes >= 64 ? ~__mmask64{0} : (__mmask64{1} << series.lanes) - 1};
   const bool second_line =
       Bytes == 2 || (reinterpret_cast<uintptr_t>(series.first) | series.stride) % 64 != 0;
-  if (first > 0) seed(s, rows, series.lanes, static_cast<int64_t>(first));
+  if (first > 0) seed(s, rows, static_cast<int64_t>(first));
   for (uint64_t f0 = first; f0 < end; f0 += band) {
     run_band(s, rows, static_cast<int64_t>(f0), second_line);
   }
@@ -354,7 +384,8 @@ Segments::Segments(int32_t n_channels) : channels_(n_channels) {
   }
 }
 
-void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g) {
+void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g,
+                              uint64_t *sums) {
   const Layout layout(channels_);
   uint8_t *const a = aligned_;
   State s{channels_,
@@ -364,6 +395,7 @@ void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_
           {},
           reinterpret_cast<int64_t *>(a + layout.sums0),
           reinterpret_cast<int64_t *>(a + layout.level_sums),
+          reinterpret_cast<int64_t *>(a + layout.pixel_sums),
           reinterpret_cast<double *>(a + layout.double_rings),
           reinterpret_cast<double *>(a + layout.double_sums),
           reinterpret_cast<double *>(a + layout.seeds)};
@@ -383,6 +415,7 @@ void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_
       const uint32_t k = series_of_channel0(m, l);
       if (k >= series.lanes) continue;
       for (int j = 0; j < 16; ++j) g[k * lags + j] = double(s.sums0[(m * 16 + j) * 16 + l]);
+      if (sums != nullptr) sums[k] = static_cast<uint64_t>(s.pixel_sums[m * 16 + l]);
     }
   }
   for (int c = 1; c <= s.levels; ++c) {
