@@ -194,15 +194,6 @@ void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_l
   }
   const int64_t level1_first = f0 / 2;
   for (int r = 0; r < segment; r += 2) {
-    // The band after the next, eight rows a step, into the second-level
-    // cache; then each row from there a few rows before it is laid out.
-    const int64_t far = f0 + 2 * band + 8 * (r / 2);
-    for (int i = 0; i < 8 && far + i < rows.end; ++i) {
-      const uint8_t *p = rows.base + static_cast<size_t>(far + i) * rows.stride;
-      _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T1);
-      if (second_line)
-        _mm_prefetch(reinterpret_cast<const char *>(p + 64 * Bytes - 1), _MM_HINT_T1);
-    }
     const int64_t later =
         f0 + (r + fetch_ahead < segment ? r + fetch_ahead : band + r + fetch_ahead - segment);
     for (int j = 0; j < 4; ++j) {
