@@ -112,13 +112,13 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
     }
   };
   bool summed = false;
-#if FOVA_TILES_AVX2
-  if (multi_tau::best_tile_path() == multi_tau::TilePath::avx512_vnni) {
+  const multi_tau::TilePath path = multi_tau::best_tile_path();
+  if (multi_tau::segments_for(path)) {
     // Each part's sums of samples beside the others, added up below.
     CBuffer<uint64_t[]> part_sums;
     if (sums != nullptr) part_sums = zeroed<uint64_t[]>(size_t{split.parts} * snap.pixels);
     threads::run(threads::threads_for(job_count), [&] {
-      multi_tau::Segments segments(n_channels);
+      multi_tau::Segments segments(n_channels, path);
       if (!segments.ready()) return;
       take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g,
                     uint32_t part) {
@@ -137,9 +137,7 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
         for (uint32_t p = 0; p < snap.pixels; ++p) sums[p] += add[p];
       }
     }
-  } else
-#endif
-  {
+  } else {
     threads::run(threads::threads_for(job_count), [&] {
       multi_tau::Tiles whole(n_channels, tile_pixels);
       if (!whole.ready()) return;

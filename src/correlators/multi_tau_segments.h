@@ -26,11 +26,16 @@
 
 namespace fova::multi_tau {
 
+// Whether snaps go through the segmented engine when the engine's build is
+// `path` (tile_state.h): AVX-512 VNNI.
+bool segments_for(TilePath path);
+
 class Segments {
  public:
-  // State for one tile through `n_channels` (1 ... 31) channels; ready()
-  // is false without memory for it.
-  explicit Segments(int32_t n_channels);
+  // State for one tile through `n_channels` (1 ... 31) channels, for the
+  // build of `path` (segments_for(path) must hold); ready() is false
+  // without memory for it.
+  Segments(int32_t n_channels, TilePath path);
   Segments(const Segments &) = delete;
   Segments &operator=(const Segments &) = delete;
   bool ready() const { return arena_ != nullptr; }
@@ -42,14 +47,24 @@ class Segments {
   // of Tiles::part_alignment(), and so is `end` unless it is the series'
   // end. The samples before `first` are read for the blocks they leave.
   // With `sums`, sums[k] = the sum of lane k's samples [first, end), which
-  // the products need anyway. Needs a processor with AVX-512 BW and VNNI.
+  // the products need anyway.
   void correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g,
                       uint64_t *sums = nullptr);
 
  private:
   int32_t channels_;
+  TilePath path_;
   CBuffer<uint8_t[]> arena_;
   uint8_t *aligned_ = nullptr;  // the arena from its first 64-byte boundary
+};
+
+// The builds, each in a file of its own compiled for its processors: the
+// bytes of state a build needs, and Segments::correlate_part on that state
+// (at a 64-byte boundary).
+struct SegmentsBuild {
+  static size_t avx512_vnni_bytes(int32_t n_channels);
+  static void avx512_vnni(uint8_t *state, int32_t n_channels, const Interleaved &series,
+                          uint64_t first, uint64_t end, double *g, uint64_t *sums);
 };
 
 }  // namespace fova::multi_tau

@@ -366,21 +366,13 @@ void correlate(const State &s, const Interleaved &series, uint64_t first, uint64
 
 }  // namespace
 
-Segments::Segments(int32_t n_channels) : channels_(n_channels) {
-  const Layout layout(n_channels);
-  arena_ = zeroed<uint8_t[]>(layout.bytes + 64);
-  if (arena_) {
-    const auto address = reinterpret_cast<uintptr_t>(arena_.get());
-    aligned_ = arena_.get() + (64 - address % 64) % 64;
-  }
-}
+size_t SegmentsBuild::avx512_vnni_bytes(int32_t n_channels) { return Layout(n_channels).bytes; }
 
-void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g,
-                              uint64_t *sums) {
-  const Layout layout(channels_);
-  uint8_t *const a = aligned_;
-  State s{channels_,
-          std::min(int_levels, channels_ - 1),
+void SegmentsBuild::avx512_vnni(uint8_t *a, int32_t channels, const Interleaved &series,
+                                uint64_t first, uint64_t end, double *g, uint64_t *sums) {
+  const Layout layout(channels);
+  State s{channels,
+          std::min(int_levels, channels - 1),
           reinterpret_cast<__m512i *>(a + layout.layout0),
           reinterpret_cast<__m512i *>(a + layout.layout_levels),
           {},
@@ -400,7 +392,7 @@ void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_
     correlate<1>(s, series, first, end);
   }
 
-  const size_t lags = 8 * static_cast<size_t>(channels_ + 1);
+  const size_t lags = 8 * static_cast<size_t>(channels + 1);
   for (int m = 0; m < groups; ++m) {
     for (int l = 0; l < 16; ++l) {
       const uint32_t k = series_of_channel0(m, l);
@@ -419,7 +411,7 @@ void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_
       }
     }
   }
-  for (int c = int_levels + 1; c < channels_; ++c) {
+  for (int c = int_levels + 1; c < channels; ++c) {
     const double *sums = s.double_lag_sums(c);
     for (uint32_t k = 0; k < series.lanes; ++k) {
       for (int j = 0; j < 8; ++j) g[k * lags + 8 + 8 * c + j] = sums[j * lanes + k];

@@ -4,6 +4,7 @@ fova_unit(
   multi_tau.cpp
   multi_tau_dump.cpp
   multi_tau_tiles.cpp
+  multi_tau_segments.cpp
   multi_tau_stream.cpp
   fft.cpp
   fft_classic.cpp

@@ -157,7 +157,7 @@ TEST(MultiTauTiles, PartsOfASeriesAddUpToThePlainAccumulators) {
 void segments_of(const Case &c, const CaseFrames &f, uint32_t part, std::vector<double> &g) {
   const size_t lags = 8 * (c.channels + 1);
   const size_t stride = size_t{c.lanes} * c.value_bytes;
-  mt::Segments segments(c.channels);
+  mt::Segments segments(c.channels, mt::TilePath::avx512_vnni);
   ASSERT_TRUE(segments.ready());
   std::vector<double> part_g(mt::tile_lanes * lags);
   for (uint32_t first = 0; first < c.lanes; first += mt::tile_lanes) {
