@@ -1,9 +1,11 @@
 #include "analysis/correlation_curves.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "analysis/frame_sums.h"
 #include "correlators/multi_tau_segments.h"
@@ -68,35 +70,36 @@ Split split_for(uint32_t tiles, uint32_t frames, int32_t n_channels) {
 
 // The tiles with use_tile set through the tiled engine on the analysis
 // threads (split_for): a tile's curves depend on its own pixels only, and
-// the accumulators of the parts of its frames add up exactly. Each thread
-// has the engine's state for one tile; a thread without memory for it
-// takes no job, and use_tile is cleared for the tiles of the jobs no
-// thread could run, which then go the way of the bright ones. Without
-// memory for the parts' sums, the frames are one part. True when every
-// tile went through the segmented engine, which then left each pixel's sum
-// of samples in `sums` (when not null and there was memory for them).
+// the accumulators of the parts of its frames are integers below 2^53, so
+// they add up exactly in any order: each job adds its part into the curves
+// (zero to begin with) under its tile's lock. Each thread has the engine's
+// state for one tile; a thread without memory for it takes no job, and
+// use_tile is cleared for the tiles of the jobs no thread could run, which
+// then go the way of the bright ones (their curves are written afresh).
+// True when every tile went through the segmented engine, which then left
+// each pixel's sum of samples in `sums` (zero to begin with).
 bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, CorrIm &image,
                   uint64_t *sums) {
   const SnapFrames &snap = in.snap;
   const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
-  Split split = split_for(tiles, snap.frames, n_channels);
-  const size_t values = size_t{snap.pixels} * static_cast<size_t>(image.n_lags);
-  // Part 0 goes straight into the curves, the others beside them.
-  CBuffer<double[]> later_parts;
-  if (split.parts > 1) {
-    later_parts = zeroed<double[]>(values * (split.parts - 1));
-    if (!later_parts) split = {1, snap.frames};
-  }
+  const Split split = split_for(tiles, snap.frames, n_channels);
+  const auto lags = static_cast<size_t>(image.n_lags);
   const uint32_t job_count = tiles * split.parts;
   const auto done = zeroed<bool[]>(job_count);
   if (!done) {
     std::fill(use_tile, use_tile + tiles, false);
     return false;
   }
+  // A full frame is 16 tiles; tiles beyond share locks.
+  std::array<std::mutex, 16> locks;
   // Each thread takes jobs until none is left: `engine(series, from, to,
-  // g, part)` runs one and says whether it could.
+  // g, part_sums)` runs one into the thread's own g and part_sums and says
+  // whether it could.
   threads::Jobs jobs(job_count);
   const auto take_jobs = [&](auto &&engine) {
+    const auto g = zeroed<double[]>(size_t{tile_pixels} * lags);
+    uint64_t part_sums[tile_pixels];
+    if (!g) return;
     for (uint32_t job; jobs.take(job);) {
       const uint32_t t = job / split.parts, part = job % split.parts;
       if (!use_tile[t]) continue;
@@ -104,46 +107,37 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
       const uint32_t width = std::min(tile_pixels, snap.pixels - first);
       const multi_tau::Interleaved series{snap.at(0, first), snap.frame_bytes(), snap.value_bytes,
                                           width};
-      double *g = (part == 0 ? image.curves : later_parts.get() + (part - 1) * values) +
-                  curve_at(image, first);
       const uint64_t from = uint64_t{part} * split.part_frames;
       const uint64_t to = std::min<uint64_t>(snap.frames, from + split.part_frames);
-      done[job] = engine(series, from, to, g, part);
+      done[job] = engine(series, from, to, g.get(), part_sums);
+      if (!done[job]) continue;
+      const std::lock_guard<std::mutex> lock(locks[t % locks.size()]);
+      double *curves = image.curves + curve_at(image, first);
+      for (size_t i = 0; i < width * lags; ++i) curves[i] += g[i];
+      for (uint32_t k = 0; k < width; ++k) sums[first + k] += part_sums[k];
     }
   };
   bool summed = false;
   const multi_tau::TilePath path = multi_tau::best_tile_path();
   if (multi_tau::segments_for(path)) {
-    // Each part's sums of samples beside the others, added up below.
-    CBuffer<uint64_t[]> part_sums;
-    if (sums != nullptr) part_sums = zeroed<uint64_t[]>(size_t{split.parts} * snap.pixels);
+    summed = true;
     threads::run(threads::threads_for(job_count), [&] {
       multi_tau::Segments segments(n_channels, path);
       if (!segments.ready()) return;
       take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g,
-                    uint32_t part) {
-        const size_t pixel = static_cast<size_t>(series.first - snap.at(0, 0)) / snap.value_bytes;
-        segments.correlate_part(
-            series, from, to, g,
-            part_sums ? part_sums.get() + size_t{part} * snap.pixels + pixel : nullptr);
+                    uint64_t *part_sums) {
+        segments.correlate_part(series, from, to, g, part_sums);
         return true;
       });
     });
-    if (part_sums) {
-      summed = true;
-      std::fill(sums, sums + snap.pixels, uint64_t{0});
-      for (uint32_t part = 0; part < split.parts; ++part) {
-        const uint64_t *add = part_sums.get() + size_t{part} * snap.pixels;
-        for (uint32_t p = 0; p < snap.pixels; ++p) sums[p] += add[p];
-      }
-    }
   } else {
     threads::run(threads::threads_for(job_count), [&] {
       multi_tau::Tiles whole(n_channels, tile_pixels);
       if (!whole.ready()) return;
       const bool one_tile = true;
       take_jobs([&](const multi_tau::Interleaved &series, uint64_t from, uint64_t to, double *g,
-                    uint32_t) {
+                    uint64_t *part_sums) {
+        std::fill(part_sums, part_sums + tile_pixels, uint64_t{0});
         if (series.lanes == tile_pixels)
           return whole.correlate_part(series, from, to, &one_tile, g);
         // A sub-array's last tile may be narrower.
@@ -155,14 +149,6 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
   for (uint32_t t = 0; t < tiles; ++t) {
     for (uint32_t part = 0; part < split.parts; ++part) {
       use_tile[t] = use_tile[t] && done[t * split.parts + part];
-    }
-    if (!use_tile[t] || split.parts == 1) continue;
-    const size_t at = curve_at(image, t * tile_pixels);
-    const size_t count = size_t{std::min(tile_pixels, snap.pixels - t * tile_pixels)} *
-                         static_cast<size_t>(image.n_lags);
-    for (uint32_t part = 1; part < split.parts; ++part) {
-      const double *add = later_parts.get() + (part - 1) * values + at;
-      for (size_t i = 0; i < count; ++i) image.curves[at + i] += add[i];
     }
   }
   return summed && std::all_of(use_tile, use_tile + tiles, [](bool used) { return used; });
@@ -177,12 +163,12 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
   static_assert(tile_pixels == multi_tau::tile_lanes);
   const auto use_tiles = zeroed<bool[]>(tiles);
   const auto largest = zeroed<uint16_t[]>(tiles);
+  const auto sums = zeroed<uint64_t[]>(snap.pixels);
   bool summed = false;
-  if (use_tiles && largest) {
+  if (use_tiles && largest && sums) {
     // 8-bit values always fit the tiles; 16-bit ones are looked at first.
     if (snap.value_bytes == 2) largest_values(snap, largest.get());
     for (uint32_t t = 0; t < tiles; ++t) use_tiles[t] = largest[t] <= multi_tau::tile_sample_limit;
-    const auto sums = zeroed<uint64_t[]>(snap.pixels);
     summed = tiled_curves(in, engine.n_channels, use_tiles.get(), image, sums.get());
     if (summed) {
       for (uint32_t p = 0; p < snap.pixels; ++p) {
