@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "analysis/frame_sums.h"
 #include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_tiles.h"
 #include "memory.h"
 #include "messages/messages.h"
+#include "protocol/endpoints.h"
 #include "threads/workers.h"
 
 namespace fova {
@@ -68,6 +70,41 @@ Split split_for(uint32_t tiles, uint32_t frames, int32_t n_channels) {
   return {static_cast<uint32_t>(parts), static_cast<uint32_t>(part_frames)};
 }
 
+// The pixels the jobs take at a time: the tiles; or for the segmented
+// engine, when every tile goes through it and every row of 8-bit samples
+// starts alike within a line, the pixels between the line boundaries of
+// the buffer, so that a job reads each line it touches whole and no line
+// is read by two jobs.
+struct Span {
+  uint32_t first, width;
+};
+struct Spans {
+  // The tiles of the sensor, and one more when they are cut at the lines.
+  std::array<Span, geom::max_pixels / tile_pixels + 1> span;
+  uint32_t count;
+};
+
+Spans spans_for(const SnapFrames &snap, uint32_t tiles, bool segmented) {
+  constexpr size_t line = 64;
+  static_assert(tile_pixels == line);
+  Spans spans{};
+  const auto start = reinterpret_cast<uintptr_t>(snap.at(0, 0));
+  if (segmented && snap.value_bytes == 1 && snap.frame_bytes() % line == 0 && snap.pixels > line) {
+    uint32_t first = 0;
+    const auto lead = static_cast<uint32_t>((line - start % line) % line);
+    if (lead > 0) spans.span[spans.count++] = {0, lead};
+    for (first = lead; first < snap.pixels; first += tile_pixels) {
+      spans.span[spans.count++] = {first, std::min(tile_pixels, snap.pixels - first)};
+    }
+    return spans;
+  }
+  for (uint32_t t = 0; t < tiles; ++t) {
+    spans.span[spans.count++] = {t * tile_pixels,
+                                 std::min(tile_pixels, snap.pixels - t * tile_pixels)};
+  }
+  return spans;
+}
+
 // The tiles with use_tile set through the tiled engine on the analysis
 // threads (split_for): a tile's curves depend on its own pixels only, and
 // the accumulators of the parts of its frames are integers below 2^53, so
@@ -82,16 +119,23 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
                   uint64_t *sums) {
   const SnapFrames &snap = in.snap;
   const uint32_t tiles = (snap.pixels + tile_pixels - 1) / tile_pixels;
-  const Split split = split_for(tiles, snap.frames, n_channels);
+  const multi_tau::TilePath path = multi_tau::best_tile_path();
+  const bool segmented = multi_tau::segments_for(path);
+  // A sub-array is never wider than the sensor.
+  if (tiles > geom::max_pixels / tile_pixels) {
+    std::fill(use_tile, use_tile + tiles, false);
+    return false;
+  }
+  const Spans spans = spans_for(snap, tiles, segmented);
+  const Split split = split_for(spans.count, snap.frames, n_channels);
   const auto lags = static_cast<size_t>(image.n_lags);
-  const uint32_t job_count = tiles * split.parts;
+  const uint32_t job_count = spans.count * split.parts;
   const auto done = zeroed<bool[]>(job_count);
   if (!done) {
     std::fill(use_tile, use_tile + tiles, false);
     return false;
   }
-  // A full frame is 16 tiles; tiles beyond share locks.
-  std::array<std::mutex, 16> locks;
+  std::array<std::mutex, std::tuple_size_v<decltype(Spans::span)>> locks;
   // Each thread takes jobs until none is left: `engine(series, from, to,
   // g, part_sums)` runs one into the thread's own g and part_sums and says
   // whether it could.
@@ -102,24 +146,23 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
     if (!g) return;
     for (uint32_t job; jobs.take(job);) {
       const uint32_t t = job / split.parts, part = job % split.parts;
-      if (!use_tile[t]) continue;
-      const uint32_t first = t * tile_pixels;
-      const uint32_t width = std::min(tile_pixels, snap.pixels - first);
+      const Span span = spans.span[t];
+      if (!use_tile[span.first / tile_pixels]) continue;
+      const uint32_t first = span.first, width = span.width;
       const multi_tau::Interleaved series{snap.at(0, first), snap.frame_bytes(), snap.value_bytes,
                                           width};
       const uint64_t from = uint64_t{part} * split.part_frames;
       const uint64_t to = std::min<uint64_t>(snap.frames, from + split.part_frames);
       done[job] = engine(series, from, to, g.get(), part_sums);
       if (!done[job]) continue;
-      const std::lock_guard<std::mutex> lock(locks[t % locks.size()]);
+      const std::lock_guard<std::mutex> lock(locks[t]);
       double *curves = image.curves + curve_at(image, first);
       for (size_t i = 0; i < width * lags; ++i) curves[i] += g[i];
       for (uint32_t k = 0; k < width; ++k) sums[first + k] += part_sums[k];
     }
   };
   bool summed = false;
-  const multi_tau::TilePath path = multi_tau::best_tile_path();
-  if (multi_tau::segments_for(path)) {
+  if (segmented) {
     summed = true;
     threads::run(threads::threads_for(job_count), [&] {
       multi_tau::Segments segments(n_channels, path);
@@ -146,9 +189,14 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
       });
     });
   }
-  for (uint32_t t = 0; t < tiles; ++t) {
+  for (uint32_t t = 0; t < spans.count; ++t) {
+    const Span span = spans.span[t];
     for (uint32_t part = 0; part < split.parts; ++part) {
-      use_tile[t] = use_tile[t] && done[t * split.parts + part];
+      if (done[t * split.parts + part]) continue;
+      for (uint32_t p = span.first; p < span.first + span.width; p += tile_pixels) {
+        use_tile[p / tile_pixels] = false;
+      }
+      use_tile[(span.first + span.width - 1) / tile_pixels] = false;
     }
   }
   return summed && std::all_of(use_tile, use_tile + tiles, [](bool used) { return used; });
