@@ -4,12 +4,17 @@
 // turn (the argument is its fova::multi_tau::TilePath; builds the processor
 // lacks are skipped); and the builds of the 8-bit frame sums under
 // FOVA_Average_Img and FOVA_StDev_Img of the same snap, on one thread, each
-// forced in turn (the argument is its fova::SumPath). Forcing a build is no
+// forced in turn (the argument is its fova::SumPath); and the stream
+// correlator fed the same frames in the 8 MiB chunks a drain moves, on two
+// threads, with each build forced (the argument is its TilePath): a stand-in
+// for a two-core machine with that build, in frames per second beside the
+// camera's 100,000 at a 10 us exposure. Forcing a build is no
 // client's business, so this one
 // benchmark links the library's objects and reaches inside; every other
 // benchmark measures the SDK through its public interface.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <vector>
@@ -54,6 +59,46 @@ void BM_CorrelationImg_MultiTau_Path(benchmark::State &state) {
 }
 
 BENCHMARK(BM_CorrelationImg_MultiTau_Path)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_StreamCorr_Path_TwoThreads(benchmark::State &state) {
+  namespace mt = fova::multi_tau;
+  const auto path = static_cast<mt::TilePath>(state.range(0));
+  state.SetLabel(mt::tile_path_name(path));
+  FOVA_Camera *camera = fova_bench::camera();
+  if (!blinking_snap()) return state.SkipWithError("no snap");
+  const uint8_t *bytes = fova_bench::snap_bytes(camera);
+  if (FOVA_Set_Threads(2) != RES_OK) return state.SkipWithError("settings");
+  if (!mt::force_tile_path(path)) return state.SkipWithError("not on this processor");
+  constexpr size_t chunk = 8 << 20;
+  const size_t n = size_t{pixels} * frames;
+  std::vector<double> tau(8 * (channels + 1)), curves(tau.size() * pixels);
+  for (auto _ : state) {
+    FOVA_StreamCorr *correlator = nullptr;
+    if (FOVA_StreamCorr_Constr(&correlator, channels, pixels) != RES_OK) {
+      state.SkipWithError("constr");
+      break;
+    }
+    for (size_t at = 0; at < n; at += chunk) {
+      const auto size = static_cast<uint32_t>(std::min(chunk, n - at));
+      if (FOVA_StreamCorr_Feed(correlator, bytes + at, size, 8) != RES_OK)
+        state.SkipWithError("feed");
+    }
+    if (FOVA_StreamCorr_Curves(correlator, 1e-5, tau.data(), curves.data()) != RES_OK)
+      state.SkipWithError("curves");
+    FOVA_StreamCorr_Destr(correlator);
+  }
+  mt::release_tile_path();
+  FOVA_Set_Threads(0);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(double{frames}, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_camera"] =
+      benchmark::Counter(double{frames} / 1e5, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_StreamCorr_Path_TwoThreads)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 template <auto Image>
 void BM_StatisticsImg_SumPath(benchmark::State &state) {
