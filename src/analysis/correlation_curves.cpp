@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "analysis/frame_sums.h"
+#include "correlators/multi_tau_engine.h"
 #include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_tiles.h"
 #include "memory.h"
@@ -21,18 +22,6 @@ namespace {
 
 size_t curve_at(const CorrIm &image, uint32_t pixel) {
   return size_t{pixel} * static_cast<size_t>(image.n_lags);
-}
-
-// Turns accumulators into the pixel's curve in place, through the engine's
-// own normalisation, and leaves the engine's G zero again.
-void normalise(const CurveInputs &in, CorrChannels &engine, CorrIm &image, uint32_t pixel) {
-  const size_t lags = static_cast<size_t>(image.n_lags);
-  double *curve = image.curves + curve_at(image, pixel);
-  const double m = in.mean[pixel];
-  std::copy(curve, curve + lags, engine.G);
-  NormalizeG(&engine, image.tau, in.snap.frames, m * m, in.lag_unit);
-  std::copy(engine.G, engine.G + lags, curve);
-  std::fill(engine.G, engine.G + lags, 0.0);
 }
 
 // One pixel through the engine, the samples given by `sample(f)`.
@@ -202,6 +191,32 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
   return summed && std::all_of(use_tile, use_tile + tiles, [](bool used) { return used; });
 }
 
+// The accumulators of the tiles with use_tile set into curves in place, on
+// the analysis threads, tile by tile, as NormalizeG makes them (the same
+// function); then the lag axis once.
+void normalise_tiles(const CurveInputs &in, int32_t n_channels, const bool *use_tile,
+                     uint32_t tiles, CorrIm &image) {
+  constexpr int32_t most_lags = multi_tau::lag_count(multi_tau::max_channels);
+  const SnapFrames &snap = in.snap;
+  const uint64_t samples = uint64_t{snap.frames - 1u} + 1;  // as NormalizeG counts them
+  threads::Jobs jobs(tiles);
+  threads::run(threads::threads_for(tiles), [&] {
+    double tau[most_lags];
+    for (uint32_t t; jobs.take(t);) {
+      if (!use_tile[t]) continue;
+      const uint32_t first = t * tile_pixels;
+      for (uint32_t p = first; p < std::min(snap.pixels, first + tile_pixels); ++p) {
+        const double m = in.mean[p];
+        multi_tau::normalize(image.curves + curve_at(image, p), tau, n_channels, samples, m * m,
+                             in.lag_unit);
+      }
+    }
+  });
+  if (std::none_of(use_tile, use_tile + tiles, [](bool used) { return used; })) return;
+  double g[most_lags] = {};
+  multi_tau::normalize(g, image.tau, n_channels, samples, 1.0, in.lag_unit);
+}
+
 }  // namespace
 
 void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image) {
@@ -225,6 +240,7 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
     }
   }
   if (!summed) mean_image(snap, in.mean_scale, in.mean);
+  if (use_tiles) normalise_tiles(in, engine.n_channels, use_tiles.get(), tiles, image);
   // Series too bright for the tiles run through the engine from a gathered
   // copy, taken only when such a tile turns up.
   CBuffer<uint16_t[]> series;
@@ -232,10 +248,7 @@ void multi_tau_curves(const CurveInputs &in, CorrChannels &engine, CorrIm &image
   for (uint32_t t = 0; t < tiles; ++t) {
     const uint32_t first = t * tile_pixels;
     const uint32_t width = std::min(tile_pixels, snap.pixels - first);
-    if (use_tiles && use_tiles[t]) {
-      for (uint32_t k = 0; k < width; ++k) normalise(in, engine, image, first + k);
-      continue;
-    }
+    if (use_tiles && use_tiles[t]) continue;
     if (!series_tried) {
       series = zeroed<uint16_t[]>(size_t{tile_pixels} * snap.frames);
       series_tried = true;
