@@ -41,7 +41,8 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set_property(SOURCE ${tiles} ${tiles_x86} APPEND PROPERTY COMPILE_OPTIONS -fno-predictive-commoning)
   # GCC 12's own AVX-512 intrinsics start from undefined vectors, which it
-  # then reports as maybe uninitialised where they are inlined.
+  # then reports as uninitialised, or maybe so, where they are inlined.
   set_property(SOURCE ${tiles_avx512} ${segments_avx512} APPEND PROPERTY COMPILE_OPTIONS
                -Wno-maybe-uninitialized)
+  set_property(SOURCE ${segments_avx512} APPEND PROPERTY COMPILE_OPTIONS -Wno-uninitialized)
 endif()
