@@ -109,8 +109,12 @@ void push_double_block(const State &s, int c, int64_t index, const double *value
   }
 }
 
+// Inlined into the loop over bands, where the state and rows are locals:
+// the compiler then knows that no store into the layout changes them, and
+// keeps them in registers.
 template <uint32_t Bytes>
-void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_line) {
+[[gnu::always_inline]] inline void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0,
+                                            bool second_line) {
   __m512i *const v0 = reinterpret_cast<__m512i *>(s.layout0) + history;
   for (int r = -history; r < 0; ++r) {
     lay_out(rows.at(f0 + r), rows.at(f0 + segment + r), rows.at(f0 + 2 * segment + r),

@@ -146,8 +146,12 @@ inline void level1_block(const Row &x, const Row &y, int16_t *out) {
   v[3] = pairs(_mm256_extracti128_si256(x.high, 1), _mm256_extracti128_si256(y.high, 1));
 }
 
+// Inlined into the loop over bands, where the state and rows are locals:
+// the compiler then knows that no store into the layout changes them, and
+// keeps them in registers.
 template <uint32_t Bytes>
-void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_line) {
+[[gnu::always_inline]] inline void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0,
+                                            bool second_line) {
   __m256i *const v0 = reinterpret_cast<__m256i *>(s.layout0) + history;
   for (int r = -history; r < 0; ++r) {
     lay_out(rows.at(f0 + r), rows.at(f0 + segment + r), rows.at(f0 + 2 * segment + r),
