@@ -171,14 +171,7 @@ template <uint32_t Bytes>
       }
     }
   }
-  if (f0 + band > rows.end) {
-    for (int c = 1; c <= s.levels; ++c) {
-      const int64_t complete = rows.end >> c, first = f0 >> c;
-      for (int b = 0; b < band_blocks(c); ++b) {
-        if (first + b >= complete) std::memset(s.block(c, first + b), 0, lanes * 2);
-      }
-    }
-  }
+  zero_incomplete_blocks(s, f0, rows.end);
   for (int c = 1; c <= s.levels; ++c) {
     const int half = band_blocks(c) / 2;
     const size_t stride = size_t(half) + history;
@@ -196,16 +189,9 @@ template <uint32_t Bytes>
   }
 
   // Level 7 on, in doubles, from the pairs of level 6.
-  if (s.channels - 1 <= int_levels) return;
-  constexpr int c = int_levels + 1;
-  const int64_t first = f0 >> c, complete = rows.end >> c;
-  for (int b = 0; b < band_blocks(c) && first + b < complete; ++b) {
-    const int16_t *older = s.block(c - 1, 2 * (first + b));
-    const int16_t *newer = s.block(c - 1, 2 * (first + b) + 1);
-    alignas(64) double values[lanes];
-    for (int k = 0; k < lanes; ++k) values[k] = double(older[k] + newer[k]);
-    push_double_block(s, c, first + b, values);
-  }
+  double_levels(s, f0, rows.end, [&s](int c, int64_t index, const double *values) {
+    push_double_block(s, c, index, values);
+  });
 }
 
 // sums[lane] = the samples [from, to) of each lane, from clipped at 0:

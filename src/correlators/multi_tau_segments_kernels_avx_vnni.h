@@ -17,6 +17,19 @@ namespace {
   "%{vex%} " Op " " #Offset "(%0), %%ymm" #Row ", %%ymm" #Acc "\n\t"
 #define FOVA_LOAD(Offset, Reg) "vmovdqa " #Offset "(%1), %%ymm" #Reg "\n\t"
 #define FOVA_STORE(Offset, Reg) "vmovdqa %%ymm" #Reg ", " #Offset "(%1)\n\t"
+// Lags 9 ... 16 of rows r and r + 1 (registers 11 and 12) into
+// accumulators 0 ... 7.
+// Laid out by hand: clang-format breaks a macro of many lines differently
+// at each run.
+// clang-format off
+#define FOVA_FAR_LAGS(Op)                                                    \
+  FOVA_DP(Op, -288, 11, 0) FOVA_DP(Op, -320, 11, 1) FOVA_DP(Op, -352, 11, 2) \
+  FOVA_DP(Op, -384, 11, 3) FOVA_DP(Op, -416, 11, 4) FOVA_DP(Op, -448, 11, 5) \
+  FOVA_DP(Op, -480, 11, 6) FOVA_DP(Op, -512, 11, 7) FOVA_DP(Op, -256, 12, 0) \
+  FOVA_DP(Op, -288, 12, 1) FOVA_DP(Op, -320, 12, 2) FOVA_DP(Op, -352, 12, 3) \
+  FOVA_DP(Op, -384, 12, 4) FOVA_DP(Op, -416, 12, 5) FOVA_DP(Op, -448, 12, 6) \
+  FOVA_DP(Op, -480, 12, 7)
+// clang-format on
 #define FOVA_STEP "add $64, %0\n\tcmp %2, %0\n\tjne 1b\n\t"
 
 // acc[k] (k < 8) += the products of the rows [v, end) with the rows k + 1
@@ -61,15 +74,10 @@ inline void channel0_far(const __m256i *v, const __m256i *end, __m256i *acc) {
       FOVA_LOAD(160, 5) FOVA_LOAD(192, 6) FOVA_LOAD(224, 7)
       "1:\n\t"
       "vpxor (%0), %3, %%ymm11\n\t"
-      "vpxor 32(%0), %3, %%ymm12\n\t" FOVA_DP("vpdpbusd", -288, 11, 0)
-          FOVA_DP("vpdpbusd", -320, 11, 1) FOVA_DP("vpdpbusd", -352, 11, 2)
-              FOVA_DP("vpdpbusd", -384, 11, 3) FOVA_DP("vpdpbusd", -416, 11, 4)
-                  FOVA_DP("vpdpbusd", -448, 11, 5) FOVA_DP("vpdpbusd", -480, 11, 6)
-                      FOVA_DP("vpdpbusd", -512, 11, 7) FOVA_DP("vpdpbusd", -256, 12, 0)
-                          FOVA_DP("vpdpbusd", -288, 12, 1) FOVA_DP("vpdpbusd", -320, 12, 2)
-                              FOVA_DP("vpdpbusd", -352, 12, 3) FOVA_DP("vpdpbusd", -384, 12, 4)
-                                  FOVA_DP("vpdpbusd", -416, 12, 5) FOVA_DP("vpdpbusd", -448, 12, 6)
-                                      FOVA_DP("vpdpbusd", -480, 12, 7) FOVA_STEP FOVA_STORE(0, 0) FOVA_STORE(32, 1) FOVA_STORE(64, 2) FOVA_STORE(96, 3) FOVA_STORE(128, 4)
+      "vpxor 32(%0), %3, %%ymm12\n\t"
+      FOVA_FAR_LAGS("vpdpbusd")
+      FOVA_STEP
+      FOVA_STORE(0, 0) FOVA_STORE(32, 1) FOVA_STORE(64, 2) FOVA_STORE(96, 3) FOVA_STORE(128, 4)
       FOVA_STORE(160, 5) FOVA_STORE(192, 6) FOVA_STORE(224, 7)
       : "+r"(v)
       : "r"(acc), "r"(end), "x"(flip)
@@ -86,15 +94,10 @@ inline void level_rows(const __m256i *v, const __m256i *end, __m256i *acc) {
       FOVA_LOAD(160, 5) FOVA_LOAD(192, 6) FOVA_LOAD(224, 7)
       "1:\n\t"
       "vmovdqa (%0), %%ymm11\n\t"
-      "vmovdqa 32(%0), %%ymm12\n\t" FOVA_DP("vpdpwssd", -288, 11, 0)
-          FOVA_DP("vpdpwssd", -320, 11, 1) FOVA_DP("vpdpwssd", -352, 11, 2)
-              FOVA_DP("vpdpwssd", -384, 11, 3) FOVA_DP("vpdpwssd", -416, 11, 4)
-                  FOVA_DP("vpdpwssd", -448, 11, 5) FOVA_DP("vpdpwssd", -480, 11, 6)
-                      FOVA_DP("vpdpwssd", -512, 11, 7) FOVA_DP("vpdpwssd", -256, 12, 0)
-                          FOVA_DP("vpdpwssd", -288, 12, 1) FOVA_DP("vpdpwssd", -320, 12, 2)
-                              FOVA_DP("vpdpwssd", -352, 12, 3) FOVA_DP("vpdpwssd", -384, 12, 4)
-                                  FOVA_DP("vpdpwssd", -416, 12, 5) FOVA_DP("vpdpwssd", -448, 12, 6)
-                                      FOVA_DP("vpdpwssd", -480, 12, 7) FOVA_STEP FOVA_STORE(0, 0) FOVA_STORE(32, 1) FOVA_STORE(64, 2) FOVA_STORE(96, 3) FOVA_STORE(128, 4)
+      "vmovdqa 32(%0), %%ymm12\n\t"
+      FOVA_FAR_LAGS("vpdpwssd")
+      FOVA_STEP
+      FOVA_STORE(0, 0) FOVA_STORE(32, 1) FOVA_STORE(64, 2) FOVA_STORE(96, 3) FOVA_STORE(128, 4)
       FOVA_STORE(160, 5) FOVA_STORE(192, 6) FOVA_STORE(224, 7)
       : "+r"(v)
       : "r"(acc), "r"(end)
@@ -106,6 +109,7 @@ inline void level_rows(const __m256i *v, const __m256i *end, __m256i *acc) {
 #undef FOVA_LOAD
 #undef FOVA_STORE
 #undef FOVA_STEP
+#undef FOVA_FAR_LAGS
 
 }  // namespace
 }  // namespace fova::multi_tau::segments

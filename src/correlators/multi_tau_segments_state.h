@@ -140,6 +140,34 @@ void seed(const State &s, int64_t first, const SumFrames &sum_frames) {
   }
 }
 
+// The blocks of levels 1 ... s.levels in the band at f0 that a series
+// ending at `end` does not complete, zero.
+inline void zero_incomplete_blocks(const State &s, int64_t f0, int64_t end) {
+  if (f0 + band <= end) return;
+  for (int c = 1; c <= s.levels; ++c) {
+    const int64_t complete = end >> c, first = f0 >> c;
+    for (int b = 0; b < band_blocks(c); ++b) {
+      if (first + b >= complete) std::memset(s.block(c, first + b), 0, lanes * 2);
+    }
+  }
+}
+
+// The band's complete blocks of level 7, from the pairs of level 6, each
+// through push(c, index, values) into the levels in doubles.
+template <typename PushDoubleBlock>
+void double_levels(const State &s, int64_t f0, int64_t end, const PushDoubleBlock &push) {
+  if (s.channels - 1 <= int_levels) return;
+  constexpr int c = int_levels + 1;
+  const int64_t first = f0 >> c, complete = end >> c;
+  for (int b = 0; b < band_blocks(c) && first + b < complete; ++b) {
+    const int16_t *older = s.block(c - 1, 2 * (first + b));
+    const int16_t *newer = s.block(c - 1, 2 * (first + b) + 1);
+    alignas(64) double values[lanes];
+    for (int k = 0; k < lanes; ++k) values[k] = double(older[k] + newer[k]);
+    push(c, first + b, values);
+  }
+}
+
 // The series of lane l of group m in a build of `Width`-lane vectors,
 // which lays out rows with unpacks inside each 128-bit part: channel 0
 // from four segments of bytes, the levels from two segments of 16-bit
