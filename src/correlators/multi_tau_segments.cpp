@@ -6,7 +6,7 @@ namespace fova::multi_tau {
 
 bool segments_for(TilePath path) {
 #if FOVA_TILES_AVX2
-  return path == TilePath::avx512_vnni;
+  return path == TilePath::avx_vnni || path == TilePath::avx512_vnni;
 #else
   (void)path;
   return false;
@@ -15,7 +15,12 @@ bool segments_for(TilePath path) {
 
 Segments::Segments(int32_t n_channels, TilePath path) : channels_(n_channels), path_(path) {
   if (!segments_for(path)) return;
-  const size_t bytes = SegmentsBuild::avx512_vnni_bytes(n_channels);
+#if FOVA_TILES_AVX2
+  const size_t bytes = path == TilePath::avx_vnni ? SegmentsBuild::avx_vnni_bytes(n_channels)
+                                                  : SegmentsBuild::avx512_vnni_bytes(n_channels);
+#else
+  const size_t bytes = 0;
+#endif
   arena_ = zeroed<uint8_t[]>(bytes + 64);
   if (arena_) {
     const auto address = reinterpret_cast<uintptr_t>(arena_.get());
@@ -26,7 +31,11 @@ Segments::Segments(int32_t n_channels, TilePath path) : channels_(n_channels), p
 void Segments::correlate_part(const Interleaved &series, uint64_t first, uint64_t end, double *g,
                               uint64_t *sums) {
 #if FOVA_TILES_AVX2
-  SegmentsBuild::avx512_vnni(aligned_, channels_, series, first, end, g, sums);
+  if (path_ == TilePath::avx_vnni) {
+    SegmentsBuild::avx_vnni(aligned_, channels_, series, first, end, g, sums);
+  } else {
+    SegmentsBuild::avx512_vnni(aligned_, channels_, series, first, end, g, sums);
+  }
 #else
   (void)series, (void)first, (void)end, (void)g, (void)sums;
 #endif

@@ -1,16 +1,18 @@
 // The multi-tau engine for one tile of series held whole in memory (a snap)
-// on processors with AVX-512 BW and VNNI, for samples of at most 255.
+// on processors with AVX-VNNI or AVX-512 BW and VNNI, for samples of at most
+// 255.
 //
 // Frames go in bands of 512, and each band is cut into four segments of
-// 128 frames. Row r of the band's layout holds, for 16 series, the samples
-// r, r + 128, r + 256 and r + 384 of the band, one byte each in a 32-bit
-// lane, so the partner of row r at lag k is row r - k of the same layout:
-// one vpdpbusd forms 64 products and adds them up, with no shuffle and no
-// copy per lag. vpdpbusd multiplies unsigned by signed bytes: the lagged
-// operand is kept as x - 128 (x ^ 0x80), and 128 times the band's sum of the
-// unsigned operand restores the exact product sum. The levels of 2 ... 64
-// samples a block go the same way in 16-bit halves of the lanes (two
-// segments, vpdpwssd); longer blocks, few and rare, in doubles.
+// 128 frames. Row r of the band's layout holds, for a vector's series (8 or
+// 16), the samples r, r + 128, r + 256 and r + 384 of the band, one byte
+// each in a 32-bit lane, so the partner of row r at lag k is row r - k of
+// the same layout: one vpdpbusd forms four products a lane and adds them
+// up, with no shuffle and no copy per lag. vpdpbusd multiplies unsigned by
+// signed bytes: the lagged operand is kept as x - 128 (x ^ 0x80), and 128
+// times the band's sum of the unsigned operand restores the exact product
+// sum. The levels of 2 ... 64 samples a block go the same way in 16-bit
+// halves of the lanes (two segments, vpdpwssd); longer blocks, few and
+// rare, in doubles.
 //
 // Every accumulator is a sum of products of integer counts below 2^53, so
 // the result is bit for bit what Tiles (and MultiTauCorr) give, whatever
@@ -27,7 +29,7 @@
 namespace fova::multi_tau {
 
 // Whether snaps go through the segmented engine when the engine's build is
-// `path` (tile_state.h): AVX-512 VNNI.
+// `path` (tile_state.h): AVX-VNNI and AVX-512 VNNI.
 bool segments_for(TilePath path);
 
 class Segments {
@@ -62,6 +64,9 @@ class Segments {
 // bytes of state a build needs, and Segments::correlate_part on that state
 // (at a 64-byte boundary).
 struct SegmentsBuild {
+  static size_t avx_vnni_bytes(int32_t n_channels);
+  static void avx_vnni(uint8_t *state, int32_t n_channels, const Interleaved &series,
+                       uint64_t first, uint64_t end, double *g, uint64_t *sums);
   static size_t avx512_vnni_bytes(int32_t n_channels);
   static void avx512_vnni(uint8_t *state, int32_t n_channels, const Interleaved &series,
                           uint64_t first, uint64_t end, double *g, uint64_t *sums);

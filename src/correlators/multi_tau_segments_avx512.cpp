@@ -8,79 +8,13 @@
 
 #include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_segments_kernels.h"
+#include "correlators/multi_tau_segments_state.h"
 
 namespace fova::multi_tau {
 namespace {
 
-constexpr int segment = 128;       // frames of a segment
-constexpr int band = 4 * segment;  // frames of a band
-constexpr int history = 16;        // rows before a segment its lags reach
-constexpr int int_levels = 6;      // levels 1 ... 6 in 16-bit halves
-constexpr int lanes = tile_lanes;  // series of a tile: four groups of 16
-constexpr int groups = 4;
-constexpr size_t layout_rows = history + segment;
-
-// Blocks of level c in a band, and the rows of its ring: a power of two
-// with room for the band's blocks and the history before them.
-constexpr int band_blocks(int c) { return band >> c; }
-constexpr int ring_rows(int c) {
-  int rows = 32;
-  while (rows < history + band_blocks(c)) rows *= 2;
-  return rows;
-}
-
-// Where the state lies in the arena; every piece a multiple of 64 bytes.
-struct Layout {
-  size_t layout0, layout_levels, rings[int_levels + 1], sums0, level_sums, pixel_sums, double_rings,
-      double_sums, seeds, bytes;
-
-  explicit Layout(int32_t channels) {
-    size_t at = 0;
-    const auto take = [&at](size_t bytes) {
-      const size_t here = at;
-      at += (bytes + 63) / 64 * 64;
-      return here;
-    };
-    layout0 = take(groups * layout_rows * 64);
-    layout_levels = take(groups * layout_rows * 64);
-    for (int c = 1; c <= int_levels; ++c)
-      rings[c] = take(static_cast<size_t>(ring_rows(c)) * lanes * 2);
-    sums0 = take(groups * 16 * 16 * 8);
-    level_sums = take(int_levels * groups * 8 * 16 * 8);
-    pixel_sums = take(groups * 16 * 8);
-    const auto doubles = static_cast<size_t>(std::max(0, channels - 1 - int_levels));
-    double_rings = take(doubles * history * lanes * 8);
-    double_sums = take(doubles * 8 * lanes * 8);
-    seeds = take(static_cast<size_t>(channels) * history * lanes * 8);
-    bytes = at;
-  }
-};
-
-// The pieces of the state of one call.
-struct State {
-  int32_t channels;
-  int levels;  // levels in 16-bit halves: min(6, channels - 1)
-  __m512i *layout0;
-  __m512i *layout_levels;
-  int16_t *rings[int_levels + 1];
-  int64_t *sums0;        // [group][lag][lane]
-  int64_t *level_sums;   // [level - 1][group][lag][lane]
-  int64_t *pixel_sums;   // [group][lane]: the samples
-  double *double_rings;  // [level - 7][block % 16][lane]
-  double *double_sums;   // [level - 7][lag][lane]
-  double *seeds;         // [channel][back][lane]
-
-  int16_t *block(int c, int64_t index) const {
-    return rings[c] + (static_cast<uint64_t>(index) & (ring_rows(c) - 1)) * lanes;
-  }
-  double *double_block(int c, int64_t index) const {
-    return double_rings +
-           (size_t(c - 1 - int_levels) * history + (static_cast<uint64_t>(index) & 15)) * lanes;
-  }
-  double *double_lag_sums(int c) const {
-    return double_sums + size_t(c - 1 - int_levels) * 8 * lanes;
-  }
-};
+using namespace segments;
+constexpr int groups = 4;  // of 16 lanes
 
 // The rows of a tile: frame f's samples as 64 bytes, zero outside [0, end).
 template <uint32_t Bytes>
@@ -112,8 +46,8 @@ struct Rows {
 };
 
 // Rows a, b, c, d of the four segments into row `out` of the four groups'
-// layouts (`stride` rows apart), each lane's bytes as x - 128: group m,
-// lane l is series 16 (l / 4) + 4 m + l % 4.
+// layouts (layout_rows apart), each lane's bytes as x - 128: group m, lane
+// l is series_of_channel0<16>(m, l).
 inline void lay_out(__m512i a, __m512i b, __m512i c, __m512i d, __m512i *out) {
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
   const __m512i ab_low = _mm512_unpacklo_epi8(a, b), ab_high = _mm512_unpackhi_epi8(a, b);
@@ -123,20 +57,16 @@ inline void lay_out(__m512i a, __m512i b, __m512i c, __m512i d, __m512i *out) {
   out[2 * layout_rows] = _mm512_xor_si512(_mm512_unpacklo_epi16(ab_high, cd_high), flip);
   out[3 * layout_rows] = _mm512_xor_si512(_mm512_unpackhi_epi16(ab_high, cd_high), flip);
 }
-constexpr uint32_t series_of_channel0(int m, int l) { return 16 * (l / 4) + 4 * m + l % 4; }
 
 // Two rows of 64 16-bit blocks (the two segments) into row `out` of the
-// four groups' layouts (`stride` rows apart): group m = 2 h + u, lane l is
-// series 32 h + 8 (l / 4) + 4 u + l % 4.
+// four groups' layouts (`stride` rows apart): group m, lane l is
+// series_of_level<16>(m, l).
 inline void lay_out_level(const int16_t *a, const int16_t *b, __m512i *out, size_t stride) {
   for (int h = 0; h < 2; ++h) {
     const __m512i x = _mm512_load_si512(a + 32 * h), y = _mm512_load_si512(b + 32 * h);
     out[(2 * h) * stride] = _mm512_unpacklo_epi16(x, y);
     out[(2 * h + 1) * stride] = _mm512_unpackhi_epi16(x, y);
   }
-}
-constexpr uint32_t series_of_level(int m, int l) {
-  return 32 * (m / 2) + 8 * (l / 4) + 4 * (m % 2) + l % 4;
 }
 
 // 64-bit sums[k][lane] += the 32-bit acc[k], plus `extra`[lane] when given.
@@ -179,33 +109,20 @@ void push_double_block(const State &s, int c, int64_t index, const double *value
   }
 }
 
-// Each segment's rows are asked for `fetch_ahead` rows before they are laid
-// out, those near a segment's end in the next band: a tile reads a line or
-// two of frames a kilobyte or more apart, which the processor does not
-// fetch ahead by itself.
-constexpr int fetch_ahead = 32;
-
+// Inlined into the loop over bands, where the state and rows are locals:
+// the compiler then knows that no store into the layout changes them, and
+// keeps them in registers.
 template <uint32_t Bytes>
-void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_line) {
-  __m512i *const v0 = s.layout0 + history;
+[[gnu::always_inline]] inline void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0,
+                                            bool second_line) {
+  __m512i *const v0 = reinterpret_cast<__m512i *>(s.layout0) + history;
   for (int r = -history; r < 0; ++r) {
     lay_out(rows.at(f0 + r), rows.at(f0 + segment + r), rows.at(f0 + 2 * segment + r),
             rows.at(f0 + 3 * segment + r), v0 + r);
   }
   const int64_t level1_first = f0 / 2;
   for (int r = 0; r < segment; r += 2) {
-    const int64_t later =
-        f0 + (r + fetch_ahead < segment ? r + fetch_ahead : band + r + fetch_ahead - segment);
-    for (int j = 0; j < 4; ++j) {
-      const int64_t f = later + j * segment;
-      if (f + 1 >= rows.end) break;
-      const uint8_t *p = rows.base + static_cast<size_t>(f) * rows.stride;
-      for (const uint8_t *row : {p, p + rows.stride}) {
-        _mm_prefetch(reinterpret_cast<const char *>(row), _MM_HINT_T0);
-        if (second_line)
-          _mm_prefetch(reinterpret_cast<const char *>(row + 64 * Bytes - 1), _MM_HINT_T0);
-      }
-    }
+    fetch_rows_ahead(rows.base, rows.stride, 64 * Bytes, rows.end, f0, r, second_line);
     __m512i x[4], y[4];
     for (int j = 0; j < 4; ++j) {
       x[j] = rows.at(f0 + j * segment + r);
@@ -229,7 +146,7 @@ void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_l
   alignas(64) __m512i acc[17];
   for (int m = 0; m < groups; ++m) {
     std::memset(acc, 0, sizeof acc);
-    const __m512i *v = s.layout0 + m * layout_rows + history;
+    const __m512i *v = reinterpret_cast<const __m512i *>(s.layout0) + m * layout_rows + history;
     segments::channel0_rows(v, v + segment, acc);
     // x y = x (y - 128) + 128 x, in 64 bits.
     const __m512i extra[2] = {
@@ -254,41 +171,27 @@ void run_band(const State &s, const Rows<Bytes> &rows, int64_t f0, bool second_l
       }
     }
   }
-  if (f0 + band > rows.end) {
-    for (int c = 1; c <= s.levels; ++c) {
-      const int64_t complete = rows.end >> c, first = f0 >> c;
-      for (int b = 0; b < band_blocks(c); ++b) {
-        if (first + b >= complete) std::memset(s.block(c, first + b), 0, lanes * 2);
-      }
-    }
-  }
+  zero_incomplete_blocks(s, f0, rows.end);
   for (int c = 1; c <= s.levels; ++c) {
     const int half = band_blocks(c) / 2;
     const size_t stride = size_t(half) + history;
     const int64_t first = f0 >> c;
-    __m512i *const vl = s.layout_levels + history;
+    __m512i *const vl = reinterpret_cast<__m512i *>(s.layout_levels) + history;
     for (int r = -history; r < half; ++r) {
       lay_out_level(s.block(c, first + r), s.block(c, first + half + r), vl + r, stride);
     }
     for (int m = 0; m < groups; ++m) {
       std::memset(acc, 0, 8 * sizeof(__m512i));
-      const __m512i *v = s.layout_levels + m * stride + history;
+      const __m512i *v = reinterpret_cast<const __m512i *>(s.layout_levels) + m * stride + history;
       segments::level_rows(v, v + half, acc);
       empty_into(acc, 8, nullptr, s.level_sums + ((c - 1) * groups + m) * 8 * 16);
     }
   }
 
   // Level 7 on, in doubles, from the pairs of level 6.
-  if (s.channels - 1 <= int_levels) return;
-  constexpr int c = int_levels + 1;
-  const int64_t first = f0 >> c, complete = rows.end >> c;
-  for (int b = 0; b < band_blocks(c) && first + b < complete; ++b) {
-    const int16_t *older = s.block(c - 1, 2 * (first + b));
-    const int16_t *newer = s.block(c - 1, 2 * (first + b) + 1);
-    alignas(64) double values[lanes];
-    for (int k = 0; k < lanes; ++k) values[k] = double(older[k] + newer[k]);
-    push_double_block(s, c, first + b, values);
-  }
+  double_levels(s, f0, rows.end, [&s](int c, int64_t index, const double *values) {
+    push_double_block(s, c, index, values);
+  });
 }
 
 // sums[lane] = the samples [from, to) of each lane, from clipped at 0:
@@ -323,42 +226,16 @@ void sum_frames(const Rows<Bytes> &rows, int64_t from, int64_t to, double *sums)
   }
 }
 
-// Each level's 16 blocks before `first` into the rings: the newer eight of
-// a level are the pairs of the level below, the older eight summed afresh.
-template <uint32_t Bytes>
-void seed(const State &s, const Rows<Bytes> &rows, int64_t first) {
-  const auto seed_at = [&s](int c, int back) {
-    return s.seeds + (size_t(c) * history + back) * lanes;
-  };
-  for (int c = 1; c < s.channels; ++c) {
-    const int64_t length = int64_t{1} << c, newest = (first >> c) - 1;
-    for (int back = 0; back < history; ++back) {
-      double *out = seed_at(c, back);
-      if (c > 1 && back < history / 2) {
-        const double *newer = seed_at(c - 1, 2 * back), *older = seed_at(c - 1, 2 * back + 1);
-        for (int k = 0; k < lanes; ++k) out[k] = newer[k] + older[k];
-      } else {
-        const int64_t index = newest - back;
-        sum_frames(rows, index * length, (index + 1) * length, out);
-      }
-      const int64_t index = newest - back;
-      if (c <= s.levels) {
-        int16_t *block = s.block(c, index);
-        for (int k = 0; k < lanes; ++k) block[k] = static_cast<int16_t>(out[k]);
-      } else {
-        std::memcpy(s.double_block(c, index), out, lanes * sizeof(double));
-      }
-    }
-  }
-}
-
 template <uint32_t Bytes>
 void correlate(const State &s, const Interleaved &series, uint64_t first, uint64_t end) {
   const Rows<Bytes> rows{series.first, series.stride, static_cast<int64_t>(end),
                          series.lanes >= 64 ? ~__mmask64{0} : (__mmask64{1} << series.lanes) - 1};
   const bool second_line =
       Bytes == 2 || (reinterpret_cast<uintptr_t>(series.first) | series.stride) % 64 != 0;
-  if (first > 0) seed(s, rows, static_cast<int64_t>(first));
+  if (first > 0) {
+    seed(s, static_cast<int64_t>(first),
+         [&rows](int64_t from, int64_t to, double *out) { sum_frames(rows, from, to, out); });
+  }
   for (uint64_t f0 = first; f0 < end; f0 += band) {
     run_band(s, rows, static_cast<int64_t>(f0), second_line);
   }
@@ -368,55 +245,15 @@ void correlate(const State &s, const Interleaved &series, uint64_t first, uint64
 
 size_t SegmentsBuild::avx512_vnni_bytes(int32_t n_channels) { return Layout(n_channels).bytes; }
 
-void SegmentsBuild::avx512_vnni(uint8_t *a, int32_t channels, const Interleaved &series,
+void SegmentsBuild::avx512_vnni(uint8_t *arena, int32_t channels, const Interleaved &series,
                                 uint64_t first, uint64_t end, double *g, uint64_t *sums) {
-  const Layout layout(channels);
-  State s{channels,
-          std::min(int_levels, channels - 1),
-          reinterpret_cast<__m512i *>(a + layout.layout0),
-          reinterpret_cast<__m512i *>(a + layout.layout_levels),
-          {},
-          reinterpret_cast<int64_t *>(a + layout.sums0),
-          reinterpret_cast<int64_t *>(a + layout.level_sums),
-          reinterpret_cast<int64_t *>(a + layout.pixel_sums),
-          reinterpret_cast<double *>(a + layout.double_rings),
-          reinterpret_cast<double *>(a + layout.double_sums),
-          reinterpret_cast<double *>(a + layout.seeds)};
-  for (int c = 1; c <= int_levels; ++c)
-    s.rings[c] = reinterpret_cast<int16_t *>(a + layout.rings[c]);
-  // Zero state: the rings stand for the blocks before the series.
-  std::memset(a + layout.rings[1], 0, layout.seeds - layout.rings[1]);
+  const State s(arena, channels);
   if (series.value_bytes == 2) {
     correlate<2>(s, series, first, end);
   } else {
     correlate<1>(s, series, first, end);
   }
-
-  const size_t lags = 8 * static_cast<size_t>(channels + 1);
-  for (int m = 0; m < groups; ++m) {
-    for (int l = 0; l < 16; ++l) {
-      const uint32_t k = series_of_channel0(m, l);
-      if (k >= series.lanes) continue;
-      for (int j = 0; j < 16; ++j) g[k * lags + j] = double(s.sums0[(m * 16 + j) * 16 + l]);
-      if (sums != nullptr) sums[k] = static_cast<uint64_t>(s.pixel_sums[m * 16 + l]);
-    }
-  }
-  for (int c = 1; c <= s.levels; ++c) {
-    for (int m = 0; m < groups; ++m) {
-      for (int l = 0; l < 16; ++l) {
-        const uint32_t k = series_of_level(m, l);
-        if (k >= series.lanes) continue;
-        const int64_t *sums = s.level_sums + ((c - 1) * groups + m) * 8 * 16;
-        for (int j = 0; j < 8; ++j) g[k * lags + 8 + 8 * c + j] = double(sums[j * 16 + l]);
-      }
-    }
-  }
-  for (int c = int_levels + 1; c < channels; ++c) {
-    const double *sums = s.double_lag_sums(c);
-    for (uint32_t k = 0; k < series.lanes; ++k) {
-      for (int j = 0; j < 8; ++j) g[k * lags + 8 + 8 * c + j] = sums[j * lanes + k];
-    }
-  }
+  gather<16>(s, series.lanes, g, sums);
 }
 
 }  // namespace fova::multi_tau

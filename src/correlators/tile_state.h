@@ -91,8 +91,9 @@ const char *tile_path_name(TilePath path);
 bool tile_path_runs(TilePath path);
 // The build of `path`, which must run.
 TileKernel tile_kernel(TilePath path);
-// The widest build the processor runs, or the one forced; with AVX-512
-// VNNI, snaps go through the segmented engine (multi_tau_segments.h).
+// The widest build the processor runs, or the one forced; with AVX-VNNI
+// or AVX-512 VNNI, snaps go through the segmented engine
+// (multi_tau_segments.h).
 TilePath best_tile_path();
 TileKernel best_tile_kernel();
 // For tests and benchmarks, which measure and check each build through the

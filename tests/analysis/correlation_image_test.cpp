@@ -219,11 +219,12 @@ TEST_F(CorrelationImage, FftUsesAPowerOfTwoOfFramesAndNeedsMoreThanTheLags) {
   }
 }
 
-// Each build of the engine the processor has (the segmented one for AVX-512
-// VNNI, the tiled ones for the others) against the plain algorithm: each
-// pixel's series fed to MultiTauCorr, normalised with NormalizeG. Bit for
-// bit, through band, part and tile edges, every channel count class, both
-// depths and bright 16-bit counts, on one thread and on several.
+// Each build of the engine the processor has (the segmented ones for
+// AVX-VNNI and AVX-512 VNNI, the tiled ones for the others) against the
+// plain algorithm: each pixel's series fed to MultiTauCorr, normalised with
+// NormalizeG. Bit for bit, through band, part and tile edges, every channel
+// count class, both depths and bright 16-bit counts, on one thread and on
+// several.
 TEST_F(CorrelationImage, MultiTauCurvesAreThoseOfThePlainEngineBitForBit) {
   struct Case {
     const char *name;

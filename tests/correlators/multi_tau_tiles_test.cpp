@@ -153,13 +153,16 @@ TEST(MultiTauTiles, PartsOfASeriesAddUpToThePlainAccumulators) {
 
 #if FOVA_TILES_AVX2
 // The segmented engine takes one tile at a time: every tile of a case
-// through it, whole or in parts of `part` samples (0: whole), into g.
-void segments_of(const Case &c, const CaseFrames &f, uint32_t part, std::vector<double> &g) {
+// through the build of `path`, whole or in parts of `part` samples (0:
+// whole), into g, and each lane's sum of samples into sums.
+void segments_of(mt::TilePath path, const Case &c, const CaseFrames &f, uint32_t part,
+                 std::vector<double> &g, std::vector<uint64_t> &sums) {
   const size_t lags = 8 * (c.channels + 1);
   const size_t stride = size_t{c.lanes} * c.value_bytes;
-  mt::Segments segments(c.channels, mt::TilePath::avx512_vnni);
+  mt::Segments segments(c.channels, path);
   ASSERT_TRUE(segments.ready());
   std::vector<double> part_g(mt::tile_lanes * lags);
+  std::vector<uint64_t> part_sums(mt::tile_lanes);
   for (uint32_t first = 0; first < c.lanes; first += mt::tile_lanes) {
     const uint32_t width = std::min(mt::tile_lanes, c.lanes - first);
     const mt::Interleaved series{f.bytes.data() + size_t{first} * c.value_bytes, stride,
@@ -167,15 +170,38 @@ void segments_of(const Case &c, const CaseFrames &f, uint32_t part, std::vector<
     const uint64_t step = part == 0 ? c.samples : part;
     for (uint64_t from = 0; from < c.samples; from += step) {
       std::fill(part_g.begin(), part_g.end(), -1.0);
+      std::fill(part_sums.begin(), part_sums.end(), ~uint64_t{0});
       segments.correlate_part(series, from, std::min<uint64_t>(c.samples, from + step),
-                              part_g.data());
+                              part_g.data(), part_sums.data());
       for (size_t i = 0; i < width * lags; ++i) g[first * lags + i] += part_g[i];
+      for (uint32_t k = 0; k < width; ++k) sums[first + k] += part_sums[k];
     }
   }
 }
 
+// The segmented builds this processor runs.
+std::vector<mt::TilePath> segmented_paths() {
+  std::vector<mt::TilePath> paths;
+  for (const mt::TilePath path : mt::tile_paths) {
+    if (mt::segments_for(path) && mt::tile_path_runs(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// g and sums against each lane's plain accumulators and sum of samples.
+void expect_plain_with_sums(const Case &c, const CaseFrames &f, const std::vector<double> &g,
+                            const std::vector<uint64_t> &sums) {
+  expect_plain(c, f, g);
+  for (uint32_t k = 0; k < c.lanes; ++k) {
+    uint64_t expected = 0;
+    for (const uint16_t v : f.series[k]) expected += v;
+    ASSERT_EQ(sums[k], expected) << "lane " << k;
+  }
+}
+
 TEST(MultiTauSegments, GivesThePlainAccumulatorsWholeAndInParts) {
-  if (!mt::tile_path_runs(mt::TilePath::avx512_vnni)) GTEST_SKIP() << "no AVX-512 VNNI here";
+  const std::vector<mt::TilePath> paths = segmented_paths();
+  if (paths.empty()) GTEST_SKIP() << "no segmented build runs here";
   const struct {
     Case c;
     uint32_t part;  // 0: whole
@@ -190,27 +216,31 @@ TEST(MultiTauSegments, GivesThePlainAccumulatorsWholeAndInParts) {
       {{12, 13000, 64, 2}, 2048}, {{9, 7000, 130, 1}, 3072},  {{4, 5123, 5, 2}, 1024},
       {{1, 3000, 64, 1}, 1024},   {{11, 6146, 64, 1}, 3072},
   };
-  for (const auto &[c, part] : cases) {
-    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.samples) +
-                 " samples, " + std::to_string(c.lanes) + " lanes, " +
-                 std::to_string(c.value_bytes) + " bytes, parts of " + std::to_string(part));
-    if (part > 0) {
-      ASSERT_EQ(part % mt::Tiles::part_alignment(c.channels), 0u);
+  for (const mt::TilePath path : paths) {
+    for (const auto &[c, part] : cases) {
+      SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", " + std::to_string(c.channels) +
+                   " channels, " + std::to_string(c.samples) + " samples, " +
+                   std::to_string(c.lanes) + " lanes, " + std::to_string(c.value_bytes) +
+                   " bytes, parts of " + std::to_string(part));
+      if (part > 0) {
+        ASSERT_EQ(part % mt::Tiles::part_alignment(c.channels), 0u);
+      }
+      const CaseFrames f = frames_of(c);
+      std::vector<double> g(c.lanes * 8 * (c.channels + 1), 0.0);
+      std::vector<uint64_t> sums(c.lanes, 0);
+      segments_of(path, c, f, part, g, sums);
+      expect_plain_with_sums(c, f, g, sums);
     }
-    const CaseFrames f = frames_of(c);
-    std::vector<double> g(c.lanes * 8 * (c.channels + 1), 0.0);
-    segments_of(c, f, part, g);
-    expect_plain(c, f, g);
   }
 }
 
 TEST(MultiTauSegments, SaturatedSeriesFillTheNarrowSumsExactly) {
-  if (!mt::tile_path_runs(mt::TilePath::avx512_vnni)) GTEST_SKIP() << "no AVX-512 VNNI here";
+  const std::vector<mt::TilePath> paths = segmented_paths();
+  if (paths.empty()) GTEST_SKIP() << "no segmented build runs here";
   // Every sample 255, and 0/255 square waves: the largest products and the
   // most negative ones of the signed operand, band after band.
+  const Case c{10, 70000, 64, 1};
   for (const uint32_t period : {0u, 1u, 2u, 3u, 64u}) {
-    SCOPED_TRACE("period " + std::to_string(period));
-    const Case c{10, 70000, 64, 1};
     CaseFrames f{std::vector<uint8_t>(size_t{c.samples} * c.lanes),
                  std::vector<std::vector<uint16_t>>(c.lanes, std::vector<uint16_t>(c.samples))};
     for (uint32_t t = 0; t < c.samples; ++t) {
@@ -220,9 +250,13 @@ TEST(MultiTauSegments, SaturatedSeriesFillTheNarrowSumsExactly) {
         f.bytes[size_t{t} * c.lanes + k] = static_cast<uint8_t>(v);
       }
     }
-    std::vector<double> g(c.lanes * 8 * (c.channels + 1), 0.0);
-    segments_of(c, f, 0, g);
-    expect_plain(c, f, g);
+    for (const mt::TilePath path : paths) {
+      SCOPED_TRACE(std::string(mt::tile_path_name(path)) + ", period " + std::to_string(period));
+      std::vector<double> g(c.lanes * 8 * (c.channels + 1), 0.0);
+      std::vector<uint64_t> sums(c.lanes, 0);
+      segments_of(path, c, f, 0, g, sums);
+      expect_plain_with_sums(c, f, g, sums);
+    }
   }
 }
 #endif
