@@ -5,7 +5,10 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 600
-JOBS       ?= 4
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# Most of the tests' time is the camera's real waits (the Python and CLI
+# tests above all): twice as many tests as jobs keep the cores busy.
+TEST_JOBS  ?= $(shell echo $$((2 * $(JOBS))))
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_ARGS ?=
 
@@ -38,10 +41,10 @@ build-asan: deps $(BUILD_ASAN)/CMakeCache.txt
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 
 test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
 
 test-asan: build-asan
-	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j$(TEST_JOBS)
 
 $(BUILD_TSAN)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOVA_BUILD_BENCH=OFF \
@@ -53,7 +56,7 @@ $(BUILD_TSAN)/CMakeCache.txt:
 test-tsan: deps $(BUILD_TSAN)/CMakeCache.txt
 	cmake --build $(BUILD_TSAN) -j$(JOBS) --target test_two_cameras_linux test_two_cameras_macos \
 	  test_messages_linux test_messages_macos
-	ctest --test-dir $(BUILD_TSAN) -R '^(two_cameras|messages)\.' --output-on-failure
+	ctest --test-dir $(BUILD_TSAN) -R '^(two_cameras|messages)\.' --output-on-failure -j$(TEST_JOBS)
 
 # A few seconds of each fuzz target (clang, libFuzzer); `make fuzz` runs
 # them for FUZZ_SECONDS each.

@@ -27,7 +27,6 @@ if(FOVA_SANITIZE)
   endif()
 endif()
 if(FOVA_PYTHON_TESTS)
-  add_test(NAME python
-    COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
-  set_tests_properties(python PROPERTIES ENVIRONMENT "${FOVA_PYTHON_ENVIRONMENT}" TIMEOUT 300)
+  fova_pytest_files(python ${PROJECT_SOURCE_DIR}/python/tests
+    ENVIRONMENT ${FOVA_PYTHON_ENVIRONMENT} TIMEOUT 300)
 endif()
