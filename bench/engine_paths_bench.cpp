@@ -1,4 +1,4 @@
-// The builds of the tiled multi-tau kernel side by side: FOVA_Correlation_Img,
+// The builds of the multi-tau engine side by side: FOVA_Correlation_Img,
 // multi-tau with 10 channels, 1,024 pixels x 65,536 8-bit frames of the
 // blinking scene on one thread, with each build the processor has forced in
 // turn (the argument is its fova::multi_tau::TilePath; builds the processor
