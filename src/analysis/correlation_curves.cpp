@@ -79,10 +79,9 @@ Spans spans_for(const SnapFrames &snap, uint32_t tiles, bool segmented) {
   Spans spans{};
   const auto start = reinterpret_cast<uintptr_t>(snap.at(0, 0));
   if (segmented && snap.value_bytes == 1 && snap.frame_bytes() % line == 0 && snap.pixels > line) {
-    uint32_t first = 0;
     const auto lead = static_cast<uint32_t>((line - start % line) % line);
     if (lead > 0) spans.span[spans.count++] = {0, lead};
-    for (first = lead; first < snap.pixels; first += tile_pixels) {
+    for (uint32_t first = lead; first < snap.pixels; first += tile_pixels) {
       spans.span[spans.count++] = {first, std::min(tile_pixels, snap.pixels - first)};
     }
     return spans;
@@ -178,15 +177,14 @@ bool tiled_curves(const CurveInputs &in, int32_t n_channels, bool *use_tile, Cor
       });
     });
   }
+  // A span with a part not done leaves every tile it touches to the
+  // per-pixel path.
   for (uint32_t t = 0; t < spans.count; ++t) {
+    const bool *parts = done.get() + size_t{t} * split.parts;
+    if (std::all_of(parts, parts + split.parts, [](bool ran) { return ran; })) continue;
     const Span span = spans.span[t];
-    for (uint32_t part = 0; part < split.parts; ++part) {
-      if (done[t * split.parts + part]) continue;
-      for (uint32_t p = span.first; p < span.first + span.width; p += tile_pixels) {
-        use_tile[p / tile_pixels] = false;
-      }
-      use_tile[(span.first + span.width - 1) / tile_pixels] = false;
-    }
+    const uint32_t last = (span.first + span.width - 1) / tile_pixels;
+    for (uint32_t tile = span.first / tile_pixels; tile <= last; ++tile) use_tile[tile] = false;
   }
   return summed && std::all_of(use_tile, use_tile + tiles, [](bool used) { return used; });
 }

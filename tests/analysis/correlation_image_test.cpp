@@ -19,28 +19,17 @@
 #include "correlators/tile_state.h"
 #include "support/camera_fixture.h"
 #include "support/files.h"
+#include "support/forced_path.h"
 
 namespace {
 
 namespace mt = fova::multi_tau;
 
-// Makes the engine take one build while it lives.
-class ForcedPath {
- public:
-  explicit ForcedPath(mt::TilePath path) : forced_(mt::force_tile_path(path)) {}
-  ForcedPath(const ForcedPath &) = delete;
-  ForcedPath &operator=(const ForcedPath &) = delete;
-  ~ForcedPath() { mt::release_tile_path(); }
-  bool forced() const { return forced_; }
-
- private:
-  bool forced_;
-};
-
 using fova_test::capture;
 using fova_test::CountOf;
 using fova_test::first_difference;
 using fova_test::Fit;
+using fova_test::ForcedPath;
 using fova_test::put_snap;
 using fova_test::read_file;
 using fova_test::series_of;

@@ -18,6 +18,7 @@
 #include "correlators/multi_tau_engine.h"
 #include "correlators/multi_tau_segments.h"
 #include "correlators/multi_tau_stream.h"
+#include "support/forced_path.h"
 
 namespace {
 
@@ -261,18 +262,7 @@ TEST(MultiTauSegments, SaturatedSeriesFillTheNarrowSumsExactly) {
 }
 #endif
 
-// Makes best_tile_kernel() give one path while it lives.
-class ForcedPath {
- public:
-  explicit ForcedPath(mt::TilePath path) : forced_(mt::force_tile_path(path)) {}
-  ForcedPath(const ForcedPath &) = delete;
-  ForcedPath &operator=(const ForcedPath &) = delete;
-  ~ForcedPath() { mt::release_tile_path(); }
-  bool forced() const { return forced_; }
-
- private:
-  bool forced_;
-};
+using fova_test::ForcedPath;
 
 TEST(MultiTauTiles, ForcingAPathTheProcessorLacksChangesNothing) {
   for (const mt::TilePath path : mt::tile_paths) {
